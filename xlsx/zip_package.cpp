@@ -1,0 +1,285 @@
+#include "xlsx/zip_package.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "xlsx/errors.h"
+
+namespace brelix::xlsx {
+
+namespace {
+
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string Quoted(const std::string& file) { return "\"" + file + "\""; }
+
+std::string ZipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+ZipReader::ZipReader(const std::filesystem::path& file) : file_(file.string()) {
+  struct stat info {};
+  if (::stat(file_.c_str(), &info) != 0)
+    throw EXlsxError("Cannot open workbook " + Quoted(file_) + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw EXlsxError("Cannot open workbook " + Quoted(file_) + ": it is not a file");
+  int code = 0;
+  archive_ = zip_open(file_.c_str(), ZIP_RDONLY, &code);
+  if (!archive_) {
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+      throw EXlsxError("File " + Quoted(file_) + " is not a spreadsheet package: it is not a zip file (" +
+                       ZipErrorText(code) + ")");
+    throw EXlsxError("Cannot open workbook " + Quoted(file_) + ": " + ZipErrorText(code));
+  }
+  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  names_.reserve(static_cast<std::size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!name) continue;
+    std::string n = name;
+    if (n.empty() || n.back() == '/') continue;  // folder entries carry nothing
+    if (index_.count(n)) continue;               // a duplicate name: the first one counts
+    index_[n] = i;
+    folded_.emplace(Folded(n), n);
+    names_.push_back(std::move(n));
+  }
+}
+
+ZipReader::~ZipReader() {
+  if (archive_) zip_discard(archive_);
+}
+
+std::string ZipReader::Find(std::string_view name) const {
+  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  if (const auto it = index_.find(std::string(name)); it != index_.end()) return it->first;
+  if (const auto it = folded_.find(Folded(name)); it != folded_.end()) return it->second;
+  return {};
+}
+
+std::int64_t ZipReader::Index(std::string_view name) const {
+  const std::string stored = Find(name);
+  if (stored.empty()) return -1;
+  return index_.at(stored);
+}
+
+ZipReader::EntryInfo ZipReader::Info(std::string_view name) const {
+  const std::int64_t index = Index(name);
+  if (index < 0) throw EXlsxError("Workbook " + Quoted(file_) + " has no part " + std::string(name));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st);
+  return {st.crc, st.comp_size, st.size, st.comp_method};
+}
+
+std::string ZipReader::Read(std::string_view name) const {
+  const std::int64_t index = Index(name);
+  if (index < 0) throw EXlsxError("Workbook " + Quoted(file_) + " has no part " + std::string(name));
+  const auto idx = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " cannot be read: " +
+                     zip_strerror(archive_));
+  if (st.size > kMaxEntrySize)
+    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " declares " + std::to_string(st.size) +
+                     " bytes, more than the " + std::to_string(kMaxEntrySize) + " the engine reads");
+  zip_file_t* f = zip_fopen_index(archive_, idx, 0);
+  if (!f)
+    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " cannot be read: " +
+                     zip_strerror(archive_));
+  std::string data(static_cast<std::size_t>(st.size), '\0');
+  std::size_t done = 0;
+  bool failed = false;
+  while (done < data.size()) {
+    const zip_int64_t n = zip_fread(f, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      failed = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  char extra;
+  if (!failed && zip_fread(f, &extra, 1) != 0) failed = true;  // longer than declared, or a CRC error
+  std::string reason = failed ? zip_file_strerror(f) : "";
+  zip_fclose(f);
+  if (failed)
+    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " is damaged: " +
+                     (reason.empty() || reason == "No error" ? "its size does not match" : reason));
+  return data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+struct ZipWriter::Stream {
+  ChunkProducer producer;
+  std::string buffer;
+  std::size_t pos = 0;
+  bool done = false;
+  std::exception_ptr error;
+  zip_error_t zerror;
+
+  Stream() { zip_error_init(&zerror); }
+  ~Stream() { zip_error_fini(&zerror); }
+
+  static zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* self = static_cast<Stream*>(user);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        return 0;
+      case ZIP_SOURCE_READ:
+        return self->Fill(static_cast<char*>(data), len);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->mtime = std::time(nullptr);
+        st->valid |= ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->zerror, data, len);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default:
+        zip_error_set(&self->zerror, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t Fill(char* out, zip_uint64_t len) {
+    try {
+      while (pos == buffer.size() && !done) {
+        buffer.clear();
+        pos = 0;
+        if (!producer(buffer)) done = true;
+      }
+    } catch (...) {
+      error = std::current_exception();
+      zip_error_set(&zerror, ZIP_ER_INTERNAL, 0);
+      return -1;
+    }
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), buffer.size() - pos);
+    std::memcpy(out, buffer.data() + pos, n);
+    pos += n;
+    return static_cast<zip_int64_t>(n);
+  }
+};
+
+ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  try {
+    temp_ = platform::CreateTempFile(folder.string());
+  } catch (const platform::Exception& e) {
+    throw EXlsxError("Cannot save workbook " + Quoted(target.string()) + ": " + e.Message());
+  }
+  int code = 0;
+  archive_ = zip_open(temp_.c_str(), ZIP_TRUNCATE, &code);
+  if (!archive_) {
+    ::unlink(temp_.c_str());
+    throw EXlsxError("Cannot save workbook " + Quoted(target.string()) + ": " + ZipErrorText(code));
+  }
+}
+
+ZipWriter::~ZipWriter() {
+  if (committed_) return;
+  if (archive_) zip_discard(archive_);
+  ::unlink(temp_.c_str());
+}
+
+void ZipWriter::Fail(const std::string& what) {
+  throw EXlsxError("Cannot save workbook " + Quoted(target_.string()) + ": " + what);
+}
+
+void ZipWriter::AddSource(std::string_view name, void* source, bool compress) {
+  auto* src = static_cast<zip_source_t*>(source);
+  const std::string n(name);
+  const zip_int64_t index = zip_file_add(archive_, n.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (index < 0) {
+    zip_source_free(src);
+    Fail("cannot add part " + n + ": " + zip_strerror(archive_));
+  }
+  if (compress) zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+}
+
+void ZipWriter::CopyRaw(const ZipReader& source, std::string_view name) {
+  const std::int64_t index = source.Index(name);
+  if (index < 0) Fail("the source has no part " + std::string(name));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_stat_index(source.Handle(), static_cast<zip_uint64_t>(index), 0, &st);
+  zip_source_t* src = zip_source_zip(archive_, source.Handle(), static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED, 0, -1);
+  if (!src) Fail("cannot copy part " + std::string(name) + ": " + zip_strerror(archive_));
+  const std::string n(name);
+  const zip_int64_t added = zip_file_add(archive_, n.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (added < 0) {
+    zip_source_free(src);
+    Fail("cannot copy part " + n + ": " + zip_strerror(archive_));
+  }
+  if ((st.valid & ZIP_STAT_COMP_METHOD))
+    zip_set_file_compression(archive_, static_cast<zip_uint64_t>(added), st.comp_method, 0);
+  if ((st.valid & ZIP_STAT_MTIME)) zip_file_set_mtime(archive_, static_cast<zip_uint64_t>(added), st.mtime, 0);
+}
+
+void ZipWriter::Add(std::string_view name, std::string content) {
+  // A buffer of known size: its entry needs no 64-bit size fields. The writer keeps the bytes
+  // until the archive is written.
+  buffers_.push_back(std::make_unique<std::string>(std::move(content)));
+  const std::string& data = *buffers_.back();
+  zip_source_t* src = zip_source_buffer(archive_, data.data(), data.size(), 0);
+  if (!src) Fail("out of memory");
+  AddSource(name, src, true);
+}
+
+void ZipWriter::AddStream(std::string_view name, ChunkProducer producer) {
+  auto stream = std::make_unique<Stream>();
+  stream->producer = std::move(producer);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_function_create(&Stream::Callback, stream.get(), &error);
+  zip_error_fini(&error);
+  if (!src) Fail("out of memory");
+  streams_.push_back(std::move(stream));
+  AddSource(name, src, true);
+}
+
+void ZipWriter::Commit() {
+  struct stat old {};
+  const bool had_target = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (zip_close(archive_) != 0) {
+    for (const auto& s : streams_)
+      if (s->error) std::rethrow_exception(s->error);
+    Fail(zip_strerror(archive_));
+  }
+  archive_ = nullptr;
+  if (had_target) ::chmod(temp_.c_str(), old.st_mode & 07777);
+  else ::chmod(temp_.c_str(), 0666 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
+  committed_ = true;
+}
+
+}  // namespace brelix::xlsx
