@@ -131,4 +131,14 @@ void AppendUtf8(std::string& out, char32_t code_point) {
   }
 }
 
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a character starts here
+    if (byte >= 0xF0) ++units;           // a four-byte character takes a surrogate pair
+  }
+  return units;
+}
+
 }  // namespace brelix::platform

@@ -26,5 +26,8 @@ bool IsIdentifier(std::string_view s);
 //! Appends the UTF-8 encoding of a code point to out; surrogates and values past U+10FFFF are
 //! written as U+FFFD.
 void AppendUtf8(std::string& out, char32_t code_point);
+//! The number of UTF-16 code units of a UTF-8 text (the length spreadsheets count): one per
+//! character, two for characters past U+FFFF.
+std::size_t Utf16Length(std::string_view utf8);
 
 }  // namespace brelix::platform

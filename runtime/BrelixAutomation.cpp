@@ -8,6 +8,7 @@
 #include <spawn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,6 +60,19 @@ xlsx::CellData ToCellData(const xlsx::TypedValue& typed, int hint_style) {
     case xlsx::TypedKind::Number: break;
   }
   return xlsx::CellData::Number(typed.number, hint_style);
+}
+
+// The format a date serial asks for: a date for whole days, a time for a time of day alone
+// (0 < serial < 1), else a date and time.
+xlsx::FormatHint SerialHint(double serial) {
+  if (std::floor(serial) == serial) return xlsx::FormatHint::Date;
+  return serial > 0 && serial < 1 ? xlsx::FormatHint::Time : xlsx::FormatHint::DateTime;
+}
+
+// A number cell; a value that is not finite, which no cell can hold, is the error #NUM!.
+xlsx::CellData NumberCell(double value) {
+  if (std::isfinite(value)) return xlsx::CellData::Number(value);
+  return {xlsx::CellData::Kind::Error, 0, false, "#NUM!", -1};
 }
 
 xlsx::CellRange ToXlsx(const CellRect& r) { return {r.top, r.left, r.bottom, r.right}; }
@@ -136,7 +150,7 @@ class NativeWorksheet final : public Worksheet {
 
   std::string GetFormula(const CellRect& cell, bool local) override;
   void SetFormula(const CellRect& rect, const std::string& formula, bool local) override;
-  void SetFormulaLocalArray(const CellRect& rect, const std::vector<std::vector<Variant>>& values) override;
+  void SetFormulaLocalArray(const CellRect& rect, const CellBlock& values) override;
   void SetValue(const CellRect& rect, const Variant& value) override;
   Variant GetValue(const CellRect& cell) override;
   void Copy(const CellRect& source, Worksheet& destination, const CellRect& dest_rect) override;
@@ -158,6 +172,9 @@ class NativeWorksheet final : public Worksheet {
   // for when the cell's format is General.
   void WriteTyped(int row, int col, std::string_view text, const Locale& locale);
   int StyleForHint(int style, xlsx::FormatHint hint, int decimals);
+  // The cell one input of a block write makes at (row, col); a text's reading is kept in typed,
+  // which the cell refers to.
+  xlsx::CellData CellOf(const CellInput& input, int row, int col, xlsx::TypedValue& typed, const Locale& locale);
   // StyleForHint for the cell's format and the number a text was typed as (-1 for anything else).
   int TypedStyle(const xlsx::TypedValue& typed, int row, int col, std::string_view text, const Locale& locale);
   // Gives every cell of the rectangle the format change makes of its present format.
@@ -414,43 +431,50 @@ void NativeWorksheet::SetFormula(const CellRect& rect, const std::string& formul
   Changed();
 }
 
-void NativeWorksheet::SetFormulaLocalArray(const CellRect& rect, const std::vector<std::vector<Variant>>& values) {
+xlsx::CellData NativeWorksheet::CellOf(const CellInput& input, int row, int col, xlsx::TypedValue& typed,
+                                       const Locale& locale) {
+  const Variant& v = input.value;
+  switch (v.type()) {
+    case Variant::Type::Empty:
+    case Variant::Type::Null: return xlsx::CellData::Empty();
+    case Variant::Type::Boolean: return xlsx::CellData::Boolean(v.AsBoolean());
+    case Variant::Type::Integer: return xlsx::CellData::Number(static_cast<double>(v.AsInteger()));
+    case Variant::Type::Float: return NumberCell(v.AsFloat());
+    case Variant::Type::DateTime: {
+      const double serial = v.AsDateTime().serial;
+      if (!std::isfinite(serial)) return NumberCell(serial);
+      return xlsx::CellData::Number(serial, StyleForHint(sheet_->Style(row, col), SerialHint(serial), 0));
+    }
+    case Variant::Type::String: break;
+  }
+  const std::string& text = v.AsString();
+  if (input.rule == TextRule::Literal || (input.rule == TextRule::NoFormula && text.starts_with('='))) {
+    if (text.empty()) return xlsx::CellData::Empty();
+    return xlsx::CellData::String(text);
+  }
+  try {
+    typed = xlsx::ParseTypedText(text, locale);
+  } catch (const platform::Exception& e) {
+    throw EAutomationError(std::string(e.Message()) + " (cell " + xlsx::CellName(row, col) + ")");
+  }
+  return ToCellData(typed, TypedStyle(typed, row, col, text, locale));
+}
+
+void NativeWorksheet::SetFormulaLocalArray(const CellRect& rect, const CellBlock& values) {
   const Locale& locale = platform::CurrentLocale();
   const int rows = std::min(rect.Rows(), static_cast<int>(values.size()));
   const int cols = rect.Columns();
   std::vector<xlsx::TypedValue> typed(static_cast<std::size_t>(cols));
   std::vector<xlsx::CellData> cells(static_cast<std::size_t>(cols));
-  const Variant empty;
+  const CellInput empty;
   Guard([&] {
     for (int i = 0; i < rows; ++i) {
-      const std::vector<Variant>& line = values[static_cast<std::size_t>(i)];
+      const std::vector<CellInput>& line = values[static_cast<std::size_t>(i)];
       const int row = rect.top + i;
       for (int j = 0; j < cols; ++j) {
         const auto k = static_cast<std::size_t>(j);
-        const Variant& v = j < static_cast<int>(line.size()) ? line[k] : empty;
-        const int col = rect.left + j;
-        xlsx::CellData& cell = cells[k];
-        switch (v.type()) {
-          case Variant::Type::Empty:
-          case Variant::Type::Null: cell = xlsx::CellData::Empty(); break;
-          case Variant::Type::Boolean: cell = xlsx::CellData::Boolean(v.AsBoolean()); break;
-          case Variant::Type::Integer: cell = xlsx::CellData::Number(static_cast<double>(v.AsInteger())); break;
-          case Variant::Type::Float: cell = xlsx::CellData::Number(v.AsFloat()); break;
-          case Variant::Type::DateTime: {
-            const double serial = v.AsDateTime().serial;
-            cell = xlsx::CellData::Number(serial, StyleForHint(sheet_->Style(row, col), serial == static_cast<long long>(serial) ? xlsx::FormatHint::Date : xlsx::FormatHint::DateTime, 0));
-            break;
-          }
-          case Variant::Type::String: {
-            try {
-              typed[k] = xlsx::ParseTypedText(v.AsString(), locale);
-            } catch (const platform::Exception& e) {
-              throw EAutomationError(std::string(e.Message()) + " (cell " + xlsx::CellName(row, col) + ")");
-            }
-            cell = ToCellData(typed[k], TypedStyle(typed[k], row, col, v.AsString(), locale));
-            break;
-          }
-        }
+        const CellInput& input = j < static_cast<int>(line.size()) ? line[k] : empty;
+        cells[k] = CellOf(input, row, rect.left + j, typed[k], locale);
       }
       sheet_->WriteCells(row, rect.left, cols, cells);
     }
@@ -463,8 +487,8 @@ void NativeWorksheet::SetValue(const CellRect& rect, const Variant& value) {
     SetFormula(rect, value.AsString(), true);
     return;
   }
-  SetFormulaLocalArray(rect, std::vector<std::vector<Variant>>(static_cast<std::size_t>(rect.Rows()),
-                                                               std::vector<Variant>(static_cast<std::size_t>(rect.Columns()), value)));
+  SetFormulaLocalArray(rect, CellBlock(static_cast<std::size_t>(rect.Rows()),
+                                       std::vector<CellInput>(static_cast<std::size_t>(rect.Columns()), CellInput(value))));
 }
 
 Variant NativeWorksheet::GetValue(const CellRect& cell) {
@@ -554,7 +578,7 @@ std::string Range::Formula() const { return sheet_->GetFormula(Rect(), false); }
 void Range::SetFormula(const std::string& formula) const { sheet_->SetFormula(Rect(), formula, false); }
 std::string Range::FormulaLocal() const { return sheet_->GetFormula(Rect(), true); }
 void Range::SetFormulaLocal(const std::string& formula) const { sheet_->SetFormula(Rect(), formula, true); }
-void Range::SetFormulaLocalArray(const std::vector<std::vector<platform::Variant>>& values) const {
+void Range::SetFormulaLocalArray(const CellBlock& values) const {
   sheet_->SetFormulaLocalArray(Rect(), values);
 }
 void Range::SetValue(const platform::Variant& value) const { sheet_->SetValue(Rect(), value); }
@@ -570,6 +594,22 @@ double Range::RowHeight() const { return sheet_->GetRowHeight(Rect().top); }
 void Range::SetRowHeight(double points) const { sheet_->SetRowHeight(Rect(), points); }
 void Range::SetFont(const FontChange& font) const { sheet_->SetFont(Rect(), font); }
 void Range::SetInteriorColor(int color) const { sheet_->SetInteriorColor(Rect(), color); }
+
+Variant ValueOfTypedText(const std::string& text) {
+  if (text.starts_with('=')) return Variant(text);
+  const xlsx::TypedValue typed = Guard([&] { return xlsx::ParseTypedText(text, platform::CurrentLocale()); });
+  switch (typed.kind) {
+    case xlsx::TypedKind::Empty: return {};
+    case xlsx::TypedKind::Boolean: return Variant(typed.boolean);
+    case xlsx::TypedKind::Number:
+      if (typed.format == xlsx::FormatHint::None || typed.format == xlsx::FormatHint::Percent)
+        return Variant(typed.number);
+      return Variant(platform::DateTime{typed.number});
+    case xlsx::TypedKind::Text: return Variant(typed.text);
+    case xlsx::TypedKind::Formula: break;
+  }
+  return Variant(text);
+}
 
 std::unique_ptr<Application> CreateApplication() { return std::make_unique<NativeApplication>(); }
 

@@ -6,6 +6,7 @@
 //
 // Every operation may fail with EAutomationError carrying a text.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,31 @@ struct CellRect {
 };
 
 class Worksheet;
+
+//! How a block write takes a text.
+enum class TextRule : std::uint8_t {
+  Typed,      //!< as the user types it in the user's language: numbers, dates, booleans, formulas
+  NoFormula,  //!< as typed, except that a text starting with "=" stays text
+  Literal,    //!< as it stands: always text, whatever it looks like
+};
+
+//! One cell of a block write. Texts are taken by their rule; other variants are stored as their
+//! type: numbers, booleans, dates and times as serials (a General cell gets a date or time
+//! format), empty and null as empty cells.
+struct CellInput {
+  platform::Variant value;
+  TextRule rule = TextRule::Typed;
+
+  CellInput() = default;
+  CellInput(platform::Variant v, TextRule r = TextRule::Typed) : value(std::move(v)), rule(r) {}  // NOLINT
+  friend bool operator==(const CellInput&, const CellInput&) = default;
+};
+
+using CellBlock = std::vector<std::vector<CellInput>>;
+
+//! The value a text stands for when the user types it in the user's language: a number, a date
+//! (DateTime), a Boolean, or the text itself (also for a formula, which is never read here).
+platform::Variant ValueOfTypedText(const std::string& text);
 
 //! Font settings; unset members stay as they are.
 struct FontChange {
@@ -58,10 +84,10 @@ class Range {
   //! The formula text in the user's language (native function names, separators).
   std::string FormulaLocal() const;
   void SetFormulaLocal(const std::string& formula) const;
-  //! Writes a block from the top-left cell: each text is taken as the user would type it in
-  //! the user's language; non-text variants are stored as their type. Rows and columns beyond
-  //! the range are ignored.
-  void SetFormulaLocalArray(const std::vector<std::vector<platform::Variant>>& values) const;
+  //! Writes a block from the top-left cell, each cell as its CellInput says (texts of the
+  //! default rule as the user types them in the user's language). Rows and columns beyond the
+  //! range are ignored.
+  void SetFormulaLocalArray(const CellBlock& values) const;
   //! Stores the value as typed text.
   void SetValue(const platform::Variant& value) const;
   //! The value of the top-left cell (a formula's cached result, if any).
@@ -102,7 +128,7 @@ class Worksheet {
   // What Range hands over to the worksheet.
   virtual std::string GetFormula(const CellRect& cell, bool local) = 0;
   virtual void SetFormula(const CellRect& rect, const std::string& formula, bool local) = 0;
-  virtual void SetFormulaLocalArray(const CellRect& rect, const std::vector<std::vector<platform::Variant>>& values) = 0;
+  virtual void SetFormulaLocalArray(const CellRect& rect, const CellBlock& values) = 0;
   virtual void SetValue(const CellRect& rect, const platform::Variant& value) = 0;
   virtual platform::Variant GetValue(const CellRect& cell) = 0;
   virtual void Copy(const CellRect& source, Worksheet& destination, const CellRect& dest_rect) = 0;

@@ -31,6 +31,9 @@ inline constexpr const char* MsgBrelix5 = "Field \"%s\" not found in tables. ";
 //! A band or a buffer flush would reach report row 65535.
 inline constexpr const char* MsgBrelix6 =
     "Too many lines in the report. Max available number is 65535. ";
+//! A report cell's text exceeds what a cell holds; %s the report cell, %s the band, %d its length.
+inline constexpr const char* MsgBrelixCellTooLong =
+    "The text of report cell %s (band %s) has %d characters; a cell holds at most 32767. ";
 //! The dataset named by a template field lacks that field; %s field name, %s dataset name.
 inline constexpr const char* MsgBrelix7 = "Field \"%s\" not found in table \"%s\". ";
 //! The spreadsheet application cannot be started for a run; %s the failure's text.

@@ -1,11 +1,14 @@
 #include "runtime/BrelixProc.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "platform/component.h"
 #include "platform/dataset.h"
 #include "platform/files.h"
+#include "platform/locale.h"
 #include "platform/text.h"
 #include "runtime/BrelixConsts.h"
 
@@ -99,7 +102,53 @@ std::string RenewToken(const std::string& token, int rowShift, int colShift) {
   throw EBrelixError(BrelixFormat(BrelixConsts::MsgFncBadField, name));
 }
 
+// The text with each double quote doubled, as a formula string holds it.
+std::string DoubleQuotes(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  for (const char c : text) {
+    result += c;
+    if (c == '"') result += '"';
+  }
+  return result;
+}
+
+// The shortest digits that read back as the same number, in the formula notation of locale.
+std::string NumberLiteral(double value, const platform::Locale& locale) {
+  if (!std::isfinite(value)) {
+    const auto it = locale.error_words.find("#NUM!");
+    return it != locale.error_words.end() ? it->second : "#NUM!";
+  }
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  for (char& c : text) {
+    if (c == '.') c = locale.decimal_separator;
+    if (c == 'e') c = 'E';
+  }
+  return value < 0 ? "(" + text + ")" : text;
+}
+
 }  // namespace
+
+std::string BrelixFormulaLiteral(const platform::Variant& value, bool in_string) {
+  using Type = platform::Variant::Type;
+  const platform::Locale& locale = platform::CurrentLocale();
+  if (in_string) return DoubleQuotes(value.type() == Type::String ? value.AsString() : value.ToString(locale));
+  switch (value.type()) {
+    case Type::Empty:
+    case Type::Null: return "\"\"";
+    case Type::Boolean: return value.AsBoolean() ? locale.true_word : locale.false_word;
+    case Type::Integer: {
+      const std::int64_t n = value.AsInteger();
+      return n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n);
+    }
+    case Type::Float: return NumberLiteral(value.AsFloat(), locale);
+    case Type::DateTime: return NumberLiteral(value.AsDateTime().serial, locale);
+    case Type::String: break;
+  }
+  return "\"" + DoubleQuotes(value.AsString()) + "\"";
+}
 
 std::string BrelixGetRange(int row, int column) {
   if (row < 1 || column < 1 || column > kMaxLetterColumn) {

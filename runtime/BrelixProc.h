@@ -50,6 +50,15 @@ std::string BrelixGetRangeFirst(std::string_view range);
 //! no colon or the colon is the last character ("A1:" gives "A1:").
 std::string BrelixGetRangeLast(std::string_view range);
 
+//! A value as a literal of a local formula text (current locale), so that no value can change
+//! the formula around it. Outside a string (in_string false): a number in the formula's
+//! notation with every digit it needs to read back the same (negative ones in parentheses),
+//! dates and times as their serials, Booleans as the locale's words, a text as a string literal
+//! with its quotes doubled, empty and null as "" and a number that is not finite as the error
+//! #NUM! in the locale's words. Inside a string of the formula: the value's text form with its
+//! quotes doubled.
+std::string BrelixFormulaLiteral(const platform::Variant& value, bool in_string);
+
 //! Splits a field name written Field, DataSet.Field or Form.DataSet.Field into its parts,
 //! each trimmed of blanks and control characters; missing parts are empty. Throws EBrelixError
 //! (MsgFncBadField) for more than two full stops or an empty field part ("Cust.").

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 constexpr int kBufferRows = 4000;
 //! The progress display is refreshed once per this many output rows.
 constexpr int kProgressStep = 50;
+//! The most characters (UTF-16 code units) a cell's text may have.
+constexpr std::size_t kMaxCellChars = 32767;
 
 // A name relative to the program's folder, trimmed; empty stays empty.
 std::string ResolveFileName(const std::string& name) {
@@ -79,6 +82,9 @@ class ReportBuild {
 
   void WriteRowValues(const TBrelixBand& band, const TBrelixBand* second, int report_row, int band_cols,
                       int templ_row, int first_templ_col);
+  void SetCellValue(TBrelixBand& band, int templ_row, int report_row, int col, automation::CellInput& cell);
+  //! A text longer than a cell can hold fails the run, naming the report cell and the band.
+  void CheckCellLength(const Variant& value, const TBrelixBand& band, int report_row, int col) const;
   void WriteBufToSheet();
   void ShowRowCount();
   void GetUserFieldValue(platform::Persistent& sender, const std::string& name, Variant& value);
@@ -99,7 +105,7 @@ class ReportBuild {
   std::unique_ptr<TBrelixCopyManager> copy_manager_;
 
   // The row buffer: values, and per buffered row the band and template row it came from.
-  std::vector<std::vector<Variant>> values_;
+  automation::CellBlock values_;
   std::vector<std::pair<const TBrelixBand*, int>> row_origin_;
   int buffered_ = 0;
   int first_row_ = 1;
@@ -127,7 +133,7 @@ void ReportBuild::MakeReport() {
       });
   col_count_ = parser_->GetMaxColumn();
   sheet_.UsedRange().Clear();
-  values_.assign(kBufferRows, std::vector<Variant>(static_cast<std::size_t>(col_count_)));
+  values_.assign(kBufferRows, std::vector<automation::CellInput>(static_cast<std::size_t>(col_count_)));
   row_origin_.assign(kBufferRows, {nullptr, 0});
   buffered_ = 0;
   first_row_ = 1;
@@ -361,21 +367,35 @@ void ReportBuild::WriteRowValues(const TBrelixBand& band, const TBrelixBand* sec
   if (buffered_ == kBufferRows) WriteBufToSheet();
   if (BrelixSplIsStop()) return;
   const auto r = static_cast<std::size_t>(buffered_++);
-  std::vector<Variant>& row = values_[r];
+  std::vector<automation::CellInput>& row = values_[r];
   auto& mutable_band = const_cast<TBrelixBand&>(band);
   for (int c = 1; c <= col_count_; ++c) {
-    Variant value;
-    if (c <= band_cols) {
-      std::string text = parser_->GetValue(band, second, templ_row, first_templ_col + c - 1, report_row);
-      if (!text.empty()) value = Variant(std::move(text));
-    }
-    if (report_.OnSetCellValue) {
-      report_.OnSetCellValue(report_, mutable_band, templ_row, report_row, c, value);
-      if (value.type() == Variant::Type::String && value.AsString().empty()) value = Variant();
-    }
-    row[static_cast<std::size_t>(c - 1)] = std::move(value);
+    automation::CellInput cell;
+    if (c <= band_cols) cell = parser_->GetValue(band, second, templ_row, first_templ_col + c - 1, report_row);
+    if (report_.OnSetCellValue) SetCellValue(mutable_band, templ_row, report_row, c, cell);
+    CheckCellLength(cell.value, band, report_row, c);
+    row[static_cast<std::size_t>(c - 1)] = std::move(cell);
   }
   row_origin_[r] = {&band, templ_row};
+}
+
+void ReportBuild::SetCellValue(TBrelixBand& band, int templ_row, int report_row, int col, automation::CellInput& cell) {
+  // A value the handler replaces is taken as what it is, a text as text; one it leaves alone
+  // keeps its reading (a template formula stays a formula).
+  const bool keep = cell.rule == automation::TextRule::Literal;
+  std::optional<Variant> before;
+  if (!keep) before = cell.value;
+  report_.OnSetCellValue(report_, band, templ_row, report_row, col, cell.value);
+  if (before && *before != cell.value) cell.rule = automation::TextRule::Literal;
+  if (cell.value.type() == Variant::Type::String && cell.value.AsString().empty()) cell.value = Variant();
+}
+
+void ReportBuild::CheckCellLength(const Variant& value, const TBrelixBand& band, int report_row, int col) const {
+  if (value.type() != Variant::Type::String || value.AsString().size() <= kMaxCellChars) return;
+  const std::size_t length = platform::Utf16Length(value.AsString());
+  if (length > kMaxCellChars)
+    throw EBrelixError(BrelixFormat(MsgBrelixCellTooLong, BrelixGetRange(report_row, col), band.DisplayName(),
+                                    static_cast<int>(length)));
 }
 
 void ReportBuild::WriteBufToSheet() {
@@ -405,9 +425,9 @@ void ReportBuild::WriteBufToSheet() {
     Variant converted;
     for (int r = 0; r < buffered_; ++r) {
       const auto [band, templ_row] = row_origin_[static_cast<std::size_t>(r)];
-      const std::vector<Variant>& row = values_[static_cast<std::size_t>(r)];
+      const std::vector<automation::CellInput>& row = values_[static_cast<std::size_t>(r)];
       for (int c = 1; c <= col_count_; ++c) {
-        const Variant& value = row[static_cast<std::size_t>(c - 1)];
+        const Variant& value = row[static_cast<std::size_t>(c - 1)].value;
         const Variant* text = &value;
         if (value.IsEmpty()) {
           text = &empty_text;

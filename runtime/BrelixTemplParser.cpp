@@ -8,6 +8,7 @@
 #include "runtime/BrelixAutomation.h"
 #include "runtime/BrelixBand.h"
 #include "runtime/BrelixConsts.h"
+#include "runtime/BrelixDictionary.h"
 
 namespace brelix {
 
@@ -117,12 +118,14 @@ void TBrelixAccField::Accumulate() {
   }
 }
 
+std::string TBrelixAccField::Formula() const {
+  if (!formula_source_) return {};
+  return formula_source_->GetBandRangeFormula(row_offset_, column_, formula_func_, row_index_, skip_);
+}
+
 std::string TBrelixAccField::GetValue() const {
-  if (formula_source_) {
-    std::string formula = formula_source_->GetBandRangeFormula(row_offset_, column_, formula_func_, row_index_, skip_);
-    if (!formula.empty()) return formula;
-  }
-  return platform::FormatFloat(static_cast<double>(value_));
+  std::string formula = Formula();
+  return formula.empty() ? platform::FormatFloat(static_cast<double>(value_)) : formula;
 }
 
 void TBrelixAccField::ResetAccumulation() {
@@ -151,6 +154,10 @@ void TBrelixCellParser::Assign(const TBrelixFieldParser& source) {
     acc_types_ = cell->acc_types_;
     row_ = cell->row_;
     col_ = cell->col_;
+    formula_ = cell->formula_;
+    skeleton_ = cell->skeleton_;
+    placeholder_ = cell->placeholder_;
+    in_string_ = cell->in_string_;
   } else {
     LoadFieldAndAccTypes();
   }
@@ -193,49 +200,110 @@ void TBrelixCellParser::LoadFieldAndAccTypes() {
     field_acc_types_[static_cast<std::size_t>(i)] = acc_type;
     acc_types_.Include(acc_type);
   }
+  formula_ = platform::Trim(Texts(0)).starts_with('=');
+  BuildFormulaSkeleton();
 }
 
-std::string TBrelixCellParser::GetCellValue(int output_row) {
-  output_row_ = output_row;
-  return GetResultString();
+void TBrelixCellParser::BuildFormulaSkeleton() {
+  skeleton_.clear();
+  in_string_.clear();
+  if (!formula_) return;
+  // A character of the private use area that the pieces do not hold marks each field.
+  std::string all;
+  for (int i = 0; i < TextCount(); ++i) all += Texts(i);
+  for (char32_t mark = 0xE000;; ++mark) {
+    placeholder_.clear();
+    platform::AppendUtf8(placeholder_, mark);
+    if (all.find(placeholder_) == std::string::npos) break;
+  }
+  bool in_string = false;
+  for (int i = 0; i <= Count(); ++i) {
+    const std::string& piece = Texts(i);
+    skeleton_ += piece;
+    in_string ^= (std::count(piece.begin(), piece.end(), '"') % 2) != 0;
+    if (i == Count()) break;
+    in_string_.push_back(in_string);
+    // Outside a string the placeholder is a string itself, so the formula stays readable.
+    skeleton_ += in_string ? placeholder_ : "\"" + placeholder_ + "\"";
+  }
+}
+
+const TBrelixAccField& TBrelixCellParser::AccField(int index) const {
+  return band_info_.AccFieldOf(GetDSFieldName(index), GetDataSet(index), Funcs(index),
+                               static_cast<TBrelixAccType>(FieldAccType(index)));
+}
+
+platform::Variant TBrelixCellParser::FieldValue(int index, bool& from_dictionary) {
+  from_dictionary = false;
+  if (platform::DataSet* dataset = GetDataSet(index)) return dataset->FieldByName(GetDSFieldName(index)).Value();
+  if (const TBrelixField* field = band_info_.Parser().Owner().Dictionary().FindField(Fields(index))) {
+    from_dictionary = true;
+    return platform::Variant(field->ValueAsString());
+  }
+  platform::Variant value;
+  band_info_.Parser().GetFieldValue(*this, Fields(index), value);
+  return value;
 }
 
 std::string TBrelixCellParser::GetValue(int index) {
-  if (Funcs(index) != ffNone) {
-    const auto acc_type = static_cast<TBrelixAccType>(FieldAccType(index));
-    // A total inside plain text ("Total: #SUM(Amount)") is written as its value: a formula
-    // text there would be shown as text. Lone totals and totals inside formulas may be formulas.
-    const bool formula_allowed = IsLoneField(*this) || platform::Trim(Texts(0)).starts_with('=');
-    if (!formula_allowed) {
-      if (const TBrelixAccField* field = band_info_.FindAccField(GetDSFieldName(index), GetDataSet(index), Funcs(index), acc_type))
-        return platform::FormatFloat(static_cast<double>(field->Value()));
-    }
-    return band_info_.GetAccFieldValue(GetDSFieldName(index), GetDataSet(index), Funcs(index), acc_type);
-  }
-  if (platform::DataSet* dataset = GetDataSet(index)) return dataset->FieldByName(GetDSFieldName(index)).AsString();
-  platform::Variant value;
-  band_info_.Parser().GetFieldValue(*this, Fields(index), value);
-  return value.ToString();
+  if (Funcs(index) != ffNone) return platform::FormatFloat(static_cast<double>(AccField(index).Value()));
+  bool from_dictionary = false;
+  const platform::Variant value = FieldValue(index, from_dictionary);
+  return value.type() == platform::Variant::Type::String ? value.AsString() : value.ToString();
 }
 
-std::string TBrelixCellParser::GetResultString() {
-  const int row_shift = output_row_ - row_;
-  const char sign = FieldSign();
-  std::string result;
+automation::CellInput TBrelixCellParser::GetCellValue(int output_row) {
+  output_row_ = output_row;
+  if (formula_) return {platform::Variant(FormulaText()), automation::TextRule::Typed};
+  if (IsLoneField(*this)) return LoneFieldValue();
+  // Literal text around the fields: the cell is that text, whatever the values look like.
+  return {platform::Variant(GetResultString()), automation::TextRule::Literal};
+}
+
+automation::CellInput TBrelixCellParser::LoneFieldValue() {
+  if (Funcs(0) != ffNone) {
+    const TBrelixAccField& total = AccField(0);
+    std::string formula = total.Formula();
+    if (!formula.empty()) return {platform::Variant("=" + formula), automation::TextRule::Typed};
+    return platform::Variant(static_cast<double>(total.Value()));
+  }
+  bool from_dictionary = false;
+  platform::Variant value = FieldValue(0, from_dictionary);
+  // Dictionary values are the report author's input, typed like template constants but never
+  // formulas; data values are what they are: a text stays text.
+  return {std::move(value), from_dictionary ? automation::TextRule::NoFormula : automation::TextRule::Literal};
+}
+
+std::string TBrelixCellParser::FormulaLiteral(int index, bool in_string) {
+  if (Funcs(index) != ffNone) {
+    const TBrelixAccField& total = AccField(index);
+    if (!in_string) {
+      std::string formula = total.Formula();
+      if (!formula.empty()) return formula;
+    }
+    return BrelixFormulaLiteral(platform::Variant(static_cast<double>(total.Value())), in_string);
+  }
+  bool from_dictionary = false;
+  platform::Variant value = FieldValue(index, from_dictionary);
+  // A dictionary value stands in the formula as what it reads as: "0.19" a number.
+  if (from_dictionary && !in_string) value = automation::ValueOfTypedText(value.AsString());
+  return BrelixFormulaLiteral(value, in_string);
+}
+
+std::string TBrelixCellParser::FormulaText() {
+  std::string formula = BrelixRenewCellReferences(skeleton_, output_row_ - row_, 0, FieldSign());
+  const std::string quoted = "\"" + placeholder_ + "\"";
+  std::size_t at = 0;
   for (int i = 0; i < Count(); ++i) {
-    result += BrelixRenewCellReferences(Texts(i), row_shift, 0, sign);
-    result += GetValue(i);
+    const bool in_string = in_string_[static_cast<std::size_t>(i)];
+    const std::string& mark = in_string ? placeholder_ : quoted;
+    at = formula.find(mark, at);
+    platform::Assert(at != std::string::npos, BrelixConsts::AssTP0);
+    const std::string literal = FormulaLiteral(i, in_string);
+    formula.replace(at, mark.size(), literal);
+    at += literal.size();
   }
-  result += BrelixRenewCellReferences(Texts(Count()), row_shift, 0, sign);
-  // A cell holding only a total: a formula text such as SUM(C5:C9) becomes a formula, a number
-  // (also a negative one, which then is written as "=-5") stays as it is typed.
-  if (IsLoneField(*this) && Funcs(0) != ffNone) {
-    const std::string trimmed = platform::Trim(result);
-    const char first = trimmed.empty() ? '0' : trimmed[0];
-    if (!(first >= '0' && first <= '9') && first != platform::CurrentLocale().decimal_separator)
-      result.insert(0, "=");
-  }
-  return result;
+  return formula;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,10 +372,13 @@ bool TBrelixBandInfo::IsDataBandOf(TBrelixAccType acc_type) const {
   return band_.BandType() == (acc_type == xatMaster ? brxbtMasterData : brxbtDetailData);
 }
 
-std::string TBrelixBandInfo::GetValue(int row, int col, int output_row) {
+automation::CellInput TBrelixBandInfo::GetValue(int row, int col, int output_row) {
   const std::uint32_t key = Key(row, col);
-  if (auto it = const_index_.find(key); it != const_index_.end())
-    return BrelixRenewCellReferences(constants_[it->second].text, output_row - row, 0, parser_.Owner().FieldSign());
+  if (auto it = const_index_.find(key); it != const_index_.end()) {
+    const std::string& text = constants_[it->second].text;
+    if (text.empty()) return {};
+    return platform::Variant(BrelixRenewCellReferences(text, output_row - row, 0, parser_.Owner().FieldSign()));
+  }
   if (auto it = cell_index_.find(key); it != cell_index_.end())
     return cell_parsers_[it->second]->GetCellValue(output_row);
   throw EBrelixTemplParserError(BrelixFormat(BrelixConsts::MsgTPrsNoCell, row, col));
@@ -372,11 +443,16 @@ TBrelixAccField* TBrelixBandInfo::FindAccField(std::string_view name, const plat
   return nullptr;
 }
 
-std::string TBrelixBandInfo::GetAccFieldValue(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
-                                              TBrelixAccType acc_type) const {
+const TBrelixAccField& TBrelixBandInfo::AccFieldOf(std::string_view name, const platform::DataSet* dataset,
+                                                   TBrelixFieldFunc func, TBrelixAccType acc_type) const {
   const TBrelixAccField* field = FindAccField(name, dataset, func, acc_type);
   if (!field) throw EBrelixError(BrelixFormat(BrelixConsts::MsgTPrsInternalNoField, name));
-  return field->GetValue();
+  return *field;
+}
+
+std::string TBrelixBandInfo::GetAccFieldValue(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
+                                              TBrelixAccType acc_type) const {
+  return AccFieldOf(name, dataset, func, acc_type).GetValue();
 }
 
 std::vector<std::string> TBrelixBandInfo::FormulaArguments(int row_offset, int col, int row_idx, int skip) const {
@@ -471,8 +547,8 @@ TBrelixBandInfo& TBrelixTemplParser::BandInfoOf(const TBrelixBand& band, const T
   return *info;
 }
 
-std::string TBrelixTemplParser::GetValue(const TBrelixBand& band, const TBrelixBand* header_band, int row, int col,
-                                         int output_row) {
+automation::CellInput TBrelixTemplParser::GetValue(const TBrelixBand& band, const TBrelixBand* header_band, int row,
+                                                   int col, int output_row) {
   return BandInfoOf(band, header_band).GetValue(row, col, output_row);
 }
 

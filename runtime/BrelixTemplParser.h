@@ -17,14 +17,11 @@
 #include "platform/dataset.h"
 #include "platform/errors.h"
 #include "platform/variant.h"
+#include "runtime/BrelixAutomation.h"
 #include "runtime/BrelixFieldParser.h"
 #include "runtime/BrelixProc.h"
 
 namespace brelix {
-
-namespace automation {
-class Worksheet;
-}  // namespace automation
 
 class TBrelix;
 class TBrelixBand;
@@ -91,8 +88,10 @@ class TBrelixAccField : public platform::Persistent {
 
   //! One accumulation step: the field's current value joins the running value.
   void Accumulate();
-  //! The formula text over the outputs since the last reset (no "="), or else the running value
-  //! in the general number format.
+  //! The formula text over the outputs since the last reset (no "="); empty when the total is
+  //! written as its running value (no formula source, no output to cover, too long a formula).
+  std::string Formula() const;
+  //! The formula text, or else the running value in the general number format.
   std::string GetValue() const;
   //! Value back to 0; the next formula starts after every output recorded so far.
   void ResetAccumulation();
@@ -140,16 +139,31 @@ class TBrelixCellParser : public TBrelixFieldParser, public platform::Persistent
   //! whole name of a user field.
   std::string GetDSFieldName(int index) const;
 
-  //! The text of the cell for an output at report row output_row.
-  std::string GetCellValue(int output_row);
-  //! The value text of one field: the total, the dataset field's text, or the callback's value.
+  //! True when the cell is a formula (its text starts with "="); its fields enter it as literals.
+  bool IsFormula() const { return formula_; }
+
+  //! The content of the cell for an output at report row output_row: a formula with its
+  //! references moved to that row and its field values as literals; for one field alone, its
+  //! value by its type (a total as a formula or a number); else the text of the pieces and the
+  //! values.
+  automation::CellInput GetCellValue(int output_row);
+  //! The value text of one field: the total's value, the field's text form, or the user field's
+  //! text (a dictionary value as written).
   std::string GetValue(int index) override;
-  //! The pieces (references moved to the output row) and values; a cell holding only a total
-  //! whose value is not a number becomes a formula.
-  std::string GetResultString() override;
+  //! The value of a field that is no total: the dataset field's value by its type, a dictionary
+  //! value as written (from_dictionary set), or the value callback's variant.
+  platform::Variant FieldValue(int index, bool& from_dictionary);
 
  private:
   void LoadFieldAndAccTypes();
+  //! The total of field index (EBrelixError MsgTPrsInternalNoField when it was not registered).
+  const TBrelixAccField& AccField(int index) const;
+  automation::CellInput LoneFieldValue();
+  //! The literal of field index inside the formula, inside or outside one of its strings.
+  std::string FormulaLiteral(int index, bool in_string);
+  //! Joins the pieces with a placeholder for each field, which reference moving leaves alone.
+  void BuildFormulaSkeleton();
+  std::string FormulaText();
 
   TBrelixBandInfo& band_info_;
   TBrelixAccTypes acc_types_;
@@ -158,6 +172,12 @@ class TBrelixCellParser : public TBrelixFieldParser, public platform::Persistent
   std::vector<platform::DataSet*> datasets_;
   std::vector<int> field_acc_types_;
   int row_;
+  bool formula_ = false;
+  //! Formula cells: the pieces with a placeholder per field, and per field whether it stands
+  //! inside a string of the formula.
+  std::string skeleton_;
+  std::string placeholder_;
+  std::vector<bool> in_string_;
 };
 
 //! The parsed form of one band (for a group footer: of one header-and-footer combination).
@@ -201,9 +221,10 @@ class TBrelixBandInfo {
   //! Master data for xatMaster, detail data for xatDetail.
   bool IsDataBandOf(TBrelixAccType acc_type) const;
 
-  //! The text for template cell (row, col) output at report row output_row. Throws
-  //! EBrelixTemplParserError (MsgTPrsNoCell) for a cell outside the band.
-  std::string GetValue(int row, int col, int output_row);
+  //! The content for template cell (row, col) output at report row output_row: a constant as
+  //! the template's text (typed in the user's language), a cell with fields as its cell parser
+  //! gives it. Throws EBrelixTemplParserError (MsgTPrsNoCell) for a cell outside the band.
+  automation::CellInput GetValue(int row, int col, int output_row);
   //! True when the template cell holds fields.
   bool GetHasFields(int row, int col) const;
   void AddCellStrValue(std::string text, int row, int col);
@@ -221,7 +242,10 @@ class TBrelixBandInfo {
   //! case; the accumulation type takes no part. Null when there is none.
   TBrelixAccField* FindAccField(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
                                 TBrelixAccType acc_type) const;
-  //! FindAccField's value; EBrelixError (MsgTPrsInternalNoField) when it was never registered.
+  //! FindAccField's result; EBrelixError (MsgTPrsInternalNoField) when it was never registered.
+  const TBrelixAccField& AccFieldOf(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
+                                    TBrelixAccType acc_type) const;
+  //! AccFieldOf's value text.
   std::string GetAccFieldValue(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
                                TBrelixAccType acc_type) const;
   //! The formula text (no "=") over the outputs of this band from interval row_idx on, leaving
@@ -277,9 +301,9 @@ class TBrelixTemplParser {
   //! Calls the value callback (value stays empty without one).
   void GetFieldValue(platform::Persistent& sender, const std::string& name, platform::Variant& value) const;
 
-  //! The text to write for template cell (row, col) of a band output at report row
+  //! The content to write for template cell (row, col) of a band output at report row
   //! output_row. Throws EBrelixTemplParserError: MsgTPrsNoBand, MsgTPrsNoCell.
-  std::string GetValue(const TBrelixBand& band, const TBrelixBand* header_band, int row, int col, int output_row);
+  automation::CellInput GetValue(const TBrelixBand& band, const TBrelixBand* header_band, int row, int col, int output_row);
   //! Records an output of the band whose first row landed at report row row (MsgTPrsNoBand).
   void SetOutputRow(const TBrelixBand& band, const TBrelixBand* header_band, int row);
   int GetBandCount() const { return static_cast<int>(band_infos_.size()); }

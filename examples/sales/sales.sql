@@ -10,7 +10,7 @@ create table orders (
   order_no   integer primary key,
   region     text not null references regions(region),
   customer   text not null,
-  order_date text not null  -- ISO date
+  order_date date not null  -- ISO date
 );
 
 create table items (

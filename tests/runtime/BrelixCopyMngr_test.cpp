@@ -45,7 +45,7 @@ class RecordingSheet : public automation::Worksheet {
   }
   std::string GetFormula(const CellRect&, bool) override { return {}; }
   void SetFormula(const CellRect&, const std::string&, bool) override {}
-  void SetFormulaLocalArray(const CellRect&, const std::vector<std::vector<platform::Variant>>&) override {}
+  void SetFormulaLocalArray(const CellRect&, const automation::CellBlock&) override {}
   void SetValue(const CellRect&, const platform::Variant&) override {}
   platform::Variant GetValue(const CellRect&) override { return {}; }
   void Copy(const CellRect& source, Worksheet& destination, const CellRect& dest_rect) override {

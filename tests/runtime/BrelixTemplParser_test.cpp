@@ -39,6 +39,11 @@ std::vector<data::TMemDataSet::Row> ItemRows(const std::vector<Variant>& quantit
   return rows;
 }
 
+// A cell's content as its text form: a text as it stands, a number in the locale's notation.
+std::string Shown(const automation::CellInput& cell) {
+  return cell.value.type() == Variant::Type::String ? cell.value.AsString() : cell.value.ToString();
+}
+
 std::vector<Variant> Ones(int count) { return std::vector<Variant>(static_cast<std::size_t>(count), Variant(1)); }
 
 // Cell addresses of column C: count rows from first, step apart, joined by separator.
@@ -90,7 +95,7 @@ class TemplParserTest : public ::testing::Test {
   // The text of a total band's cell output at row, then the output itself and the reset.
   std::string OutputTotal(TBrelixTemplParser& parser, const TBrelixBand& band, const char* cell, int row,
                           const TBrelixBand* header = nullptr) {
-    std::string text = parser.GetValue(band, header, BrelixGetRangeRow(cell), BrelixGetRangeColumn(cell), row);
+    std::string text = Shown(parser.GetValue(band, header, BrelixGetRangeRow(cell), BrelixGetRangeColumn(cell), row));
     parser.SetOutputRow(band, header, row);
     parser.ResetAccumulation(band, header);
     return text;
@@ -200,7 +205,7 @@ TEST_F(TemplParserTest, RunningValuesRestartAfterEachFooter) {
     std::vector<std::string> expected;  // sum, average, maximum, minimum, count
   } groups[] = {
       {{2, 4, 9}, {"15", "5", "9", "2", "3"}},
-      {{-7, -3}, {"=-10", "=-5", "=-3", "=-7", "2"}},  // the maximum after a reset is the first value
+      {{-7, -3}, {"-10", "-5", "-3", "-7", "2"}},  // the maximum after a reset is the first value
       {{Variant::MakeNull(), Variant::MakeNull()}, {"0", "0", "0", "0", "2"}},  // empty records count
   };
   auto parser = Parse();
@@ -210,7 +215,7 @@ TEST_F(TemplParserTest, RunningValuesRestartAfterEachFooter) {
     row = OutputItems(*parser, detail, row, 1);
     std::vector<std::string> texts_out;
     for (const char* cell : cells)
-      texts_out.push_back(parser->GetValue(footer, nullptr, 3, BrelixGetRangeColumn(cell), row));
+      texts_out.push_back(Shown(parser->GetValue(footer, nullptr, 3, BrelixGetRangeColumn(cell), row)));
     parser->SetOutputRow(footer, nullptr, row);
     parser->ResetAccumulation(footer, nullptr);
     ++row;
@@ -218,7 +223,7 @@ TEST_F(TemplParserTest, RunningValuesRestartAfterEachFooter) {
   }
 }
 
-TEST_F(TemplParserTest, LoneTotalsGetAnEqualsSignOnlyWhenTheyAreNoNumber) {
+TEST_F(TemplParserTest, LoneTotalsAsValuesAreNumbers) {
   report_->SetOptions({});  // totals as values
   Band(brxbtMasterData, "A1:B1");
   TBrelixBand& summary = Band(brxbtSummary, "A2:B2");
@@ -232,7 +237,7 @@ TEST_F(TemplParserTest, LoneTotalsGetAnEqualsSignOnlyWhenTheyAreNoNumber) {
     const char* lone;
     const char* with_text;
   } cases[] = {
-      {"en-US", {-2, -3}, "=-5", "Total: -5"},
+      {"en-US", {-2, -3}, "-5", "Total: -5"},
       {"de-DE", {5, 7.5}, "12,5", "Total: 12,5"},
   };
   for (const Case& c : cases) {
@@ -243,8 +248,8 @@ TEST_F(TemplParserTest, LoneTotalsGetAnEqualsSignOnlyWhenTheyAreNoNumber) {
     orders_->SetRows(rows);
     auto parser = Parse();
     for (orders_->First(); !orders_->Eof(); orders_->Next()) parser->Accumulate(xatMaster);
-    EXPECT_EQ(parser->GetValue(summary, nullptr, 2, 1, 9), c.lone);
-    EXPECT_EQ(parser->GetValue(summary, nullptr, 2, 2, 9), c.with_text);
+    EXPECT_EQ(Shown(parser->GetValue(summary, nullptr, 2, 1, 9)), c.lone);
+    EXPECT_EQ(Shown(parser->GetValue(summary, nullptr, 2, 2, 9)), c.with_text);
   }
 }
 
@@ -265,9 +270,9 @@ TEST_F(TemplParserTest, TotalsInsideTextAreValuesAndInsideFormulasFormulas) {
     parser->SetOutputRow(master, nullptr, row++);
     parser->Accumulate(xatMaster);
   }
-  EXPECT_EQ(parser->GetValue(summary, nullptr, 2, 1, 3), "=SUM(B1:B2)");
-  EXPECT_EQ(parser->GetValue(summary, nullptr, 2, 2, 3), "Total: 6.5");
-  EXPECT_EQ(parser->GetValue(summary, nullptr, 2, 3, 3), "=SUM(B1:B2)*2");
+  EXPECT_EQ(Shown(parser->GetValue(summary, nullptr, 2, 1, 3)), "=SUM(B1:B2)");
+  EXPECT_EQ(Shown(parser->GetValue(summary, nullptr, 2, 2, 3)), "Total: 6.5");
+  EXPECT_EQ(Shown(parser->GetValue(summary, nullptr, 2, 3, 3)), "=SUM(B1:B2)*2");
 }
 
 TEST_F(TemplParserTest, CellTextsFollowTheirReportRowsAndColumns) {
@@ -280,9 +285,9 @@ TEST_F(TemplParserTest, CellTextsFollowTheirReportRowsAndColumns) {
   orders_->Open();
   auto parser = Parse();
   EXPECT_EQ(parser->GetMaxColumn(), 3);
-  EXPECT_EQ(parser->GetValue(master, nullptr, 5, 3, 12), "=A12*2");
-  EXPECT_EQ(parser->GetValue(master, nullptr, 5, 4, 12), "10");
-  EXPECT_EQ(parser->GetValue(master, nullptr, 5, 5, 12), "=B12*10");
+  EXPECT_EQ(Shown(parser->GetValue(master, nullptr, 5, 3, 12)), "=A12*2");
+  EXPECT_EQ(Shown(parser->GetValue(master, nullptr, 5, 4, 12)), "10");
+  EXPECT_EQ(Shown(parser->GetValue(master, nullptr, 5, 5, 12)), "=B12*10");
   const TBrelixBandInfo& info = parser->GetBandInfos(0);
   EXPECT_EQ(info.CellParserCount(), 2);
   EXPECT_EQ(info.CellParsers(0).Funcs(0), ffNone);
@@ -357,7 +362,7 @@ TEST_F(TemplParserTest, UserFieldTotalsWithoutDetailDataSetAdvancePerMasterRecor
     parser->SetOutputRow(master, nullptr, bonus);
     parser->Accumulate(xatMaster);
   }
-  EXPECT_EQ(parser->GetValue(summary, nullptr, 2, 2, 5), "7");
+  EXPECT_EQ(Shown(parser->GetValue(summary, nullptr, 2, 2, 5)), "7");
 }
 
 TEST_F(TemplParserTest, UserFieldTotalsAreDetailTotalsWhereDetailCellsNameThem) {
@@ -377,7 +382,7 @@ TEST_F(TemplParserTest, UserFieldTotalsAreDetailTotalsWhereDetailCellsNameThem) 
   user_fields_["Bonus"] = Variant(2);
   parser->SetOutputRow(detail, nullptr, 1);
   parser->Accumulate(xatDetail);
-  EXPECT_EQ(parser->GetValue(summary, nullptr, 2, 1, 2), "=SUM(A1)");
+  EXPECT_EQ(Shown(parser->GetValue(summary, nullptr, 2, 1, 2)), "=SUM(A1)");
 }
 
 TEST_F(TemplParserTest, RangeErrorsNameTheBand) {
