@@ -27,9 +27,19 @@ constexpr double kUnixSerialEpoch = 25569;
 constexpr double kSecondsPerDay = 86400;
 // Serials further away are not written as dates (the range Variant shows as dates).
 constexpr double kMaxSerial = 1e8;
+// How long a statement waits for another program that holds the file locked.
+constexpr int kBusyTimeoutMs = 5000;
 
 std::string Label(const Component& component) {
   return component.Name().empty() ? component.ClassName() : component.Name();
+}
+
+// SQLITE_BUSY and its extended codes: another connection holds a lock the waiting gave up on.
+bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY; }
+
+std::string LockedText(const std::string& path) {
+  return "the database file '" + path + "' is locked by another program (waited " +
+         std::to_string(kBusyTimeoutMs / 1000) + " s)";
 }
 
 // The field type a declared column type names, after the type names SQL databases use;
@@ -177,11 +187,12 @@ std::string IsoText(DateTime value) {
 class SqliteStatement : public SqlStatement {
  public:
   SqliteStatement(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statement, int parameter_count,
-                  std::string database)
+                  std::string database, std::string path)
       : connection_(std::move(connection)),
         statement_(statement),
         parameter_count_(parameter_count),
-        database_(std::move(database)) {}
+        database_(std::move(database)),
+        path_(std::move(path)) {}
   ~SqliteStatement() override { sqlite3_finalize(statement_); }
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -262,7 +273,7 @@ class SqliteStatement : public SqlStatement {
     } else {
       has_row_ = false;
       if (rc != SQLITE_DONE) {
-        std::string text = DriverText();
+        std::string text = IsBusy(rc) ? LockedText(path_) : DriverText();
         sqlite3_reset(statement_);
         Fail("cannot run SQL: " + text);
       }
@@ -343,6 +354,7 @@ class SqliteStatement : public SqlStatement {
   sqlite3_stmt* statement_;
   int parameter_count_;
   std::string database_;  //!< the database component's name, for messages
+  std::string path_;      //!< the database file, for messages
   std::vector<DataSet::Column> columns_;
   std::vector<FieldType> types_;  //!< the declared types; Unknown where the first value decides
   bool types_settled_ = false;
@@ -373,7 +385,7 @@ fs::path TSqliteDatabase::FullPath() const { return ResolveProgramPath(file_name
 
 std::string TSqliteDatabase::Placeholder(int number) const { return "?" + std::to_string(number); }
 
-void TSqliteDatabase::DoConnect() {
+std::shared_ptr<sqlite3> TSqliteDatabase::OpenFile(int mode) const {
   if (file_name_.empty()) Fail("no FileName is set");
   const fs::path path = FullPath();
   // SQLite would create a missing file; a report reading an empty new database would only show
@@ -383,28 +395,37 @@ void TSqliteDatabase::DoConnect() {
   sqlite3* raw = nullptr;
   // NOMUTEX: a connection serves the components of one data module, which one thread uses at
   // a time; SQLite's own per-call locking would cost about a sixth of reading a row.
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   std::shared_ptr<sqlite3> connection(raw, [](sqlite3* db) { sqlite3_close_v2(db); });
   auto fail = [&](int code) {
+    if (IsBusy(code)) Fail("cannot open the database: " + LockedText(path.string()));
     Fail("cannot open the database file '" + path.string() + "': " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code)));
   };
   if (rc != SQLITE_OK) fail(rc);
+  // Wait for a writer holding the file instead of failing at once; set before anything is read.
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   // Reads the file's header now, so that a file that is no database fails here, naming the file.
   if (const int check = sqlite3_exec(raw, "PRAGMA schema_version", nullptr, nullptr, nullptr); check != SQLITE_OK)
     fail(check);
-  // Wait for a writer holding the file instead of failing at once.
-  sqlite3_busy_timeout(raw, 5000);
-  connection_ = std::move(connection);
+  return connection;
 }
 
-void TSqliteDatabase::DoDisconnect() { connection_.reset(); }
+// Report queries only read: their connection is read-only, so no statement run on it can change
+// the file. ExecuteScript writes through a connection of its own.
+void TSqliteDatabase::DoConnect() { connection_ = OpenFile(SQLITE_OPEN_READONLY); }
+
+void TSqliteDatabase::DoDisconnect() {
+  connection_.reset();
+  writer_.reset();
+}
 
 void TSqliteDatabase::ExecuteScript(const std::string& sql) {
   SetConnected(true);
+  if (!writer_) writer_ = OpenFile(SQLITE_OPEN_READWRITE);
   char* message = nullptr;
-  const int rc = sqlite3_exec(connection_.get(), sql.c_str(), nullptr, nullptr, &message);
+  const int rc = sqlite3_exec(writer_.get(), sql.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(connection_.get());
+    std::string text = IsBusy(rc) ? LockedText(FullPath().string()) : message ? message : sqlite3_errmsg(writer_.get());
     sqlite3_free(message);
     Fail("cannot run SQL: " + text);
   }
@@ -417,12 +438,16 @@ std::unique_ptr<SqlStatement> TSqliteDatabase::DoPrepare(const std::string& sql,
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail);
   if (rc != SQLITE_OK) {
-    std::string text = sqlite3_errmsg(db);
+    std::string text = IsBusy(rc) ? LockedText(FullPath().string()) : sqlite3_errmsg(db);
     sqlite3_finalize(raw);
     Fail("cannot prepare SQL: " + text);
   }
   if (!raw) Fail("the SQL text holds no statement");
-  auto statement = std::make_unique<SqliteStatement>(connection_, raw, parameter_count, Label(*this));
+  auto statement =
+      std::make_unique<SqliteStatement>(connection_, raw, parameter_count, Label(*this), FullPath().string());
+  // The connection is read-only anyway; refusing here names the reason before anything runs.
+  if (!sqlite3_stmt_readonly(raw))
+    Fail("cannot run SQL: the statement would change the database, and report queries only read it");
   // SQLite prepares the first statement only; a second one would silently not run.
   const char* end = sql.data() + sql.size();
   if (tail && tail < end) {

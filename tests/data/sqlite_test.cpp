@@ -1,13 +1,16 @@
 // The SQLite driver on a real database file made in a temporary folder: field types and their
 // text forms, navigation, master/detail queries, nulls, bound parameters, errors with SQLite's
-// own text, statements that outlive their connection, and a form file wiring it all up.
+// own text, statements that outlive their connection, a form file wiring it all up, and queries
+// that may not write nor wait forever for a locked file.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,14 @@ std::string DatabaseError(const std::function<void()>& action) {
     return e.what();
   }
   return "";
+}
+
+// Every byte of a file.
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 class SqliteTest : public ::testing::Test {
@@ -343,6 +354,78 @@ TEST_F(SqliteTest, ErrorsNameTheComponentsAndCarrySqlitesText) {
     db_.SetFileName(File().string());
   }
   EXPECT_FALSE(fs::exists(ProgramFolder() / "missing.db"));  // a missing file is not created
+}
+
+TEST_F(SqliteTest, ReportQueriesCannotChangeTheFile) {
+  const std::string before = FileBytes(File());
+  const fs::path other = folder_.Path() / "other.db";
+  const std::string refused = "cannot run SQL: the statement would change the database, and report queries only read it";
+  struct Case {
+    std::string sql;
+    std::string part;
+  } cases[] = {
+      {"update customers set name = 'x'", refused},
+      {"insert into orders (customer_id, item, qty) values (1, 'x', 1) returning id", refused},
+      {"delete from orders", refused},
+      {"create table notes (n integer)", refused},
+      {"create temp table notes (n integer)", refused},
+      {"drop table orders", refused},
+      {"pragma user_version = 7", refused},
+      // The attached file would open with the query connection's access: read-only, not made.
+      {"attach database '" + other.string() + "' as other", "cannot run SQL: unable to open database: " + other.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string message = DatabaseError([&] { Query("Q", c.sql).Open(); });
+    EXPECT_NE(message.find("Q: Db: " + c.part), std::string::npos) << message;
+    while (root_.ComponentCount() > 1) root_.DestroyComponent(root_.Components(1));
+  }
+  db_.SetConnected(false);
+  EXPECT_EQ(FileBytes(File()), before);
+  EXPECT_FALSE(fs::exists(other));
+  // Scripts of the host still write.
+  db_.ExecuteScript("delete from orders");
+  TSqlQuery& count = Query("Count", "select count(*) as n from orders");
+  count.Open();
+  EXPECT_EQ(count.FieldByName("n").AsString(), "0");
+}
+
+TEST_F(SqliteTest, AFileLockedByAnotherProgramIsReportedAfterAWait) {
+  TSqlQuery& q = Query("Q", "select count(*) as n from orders");
+  const std::string locked =
+      "the database file '" + File().string() + "' is locked by another program (waited 5 s)";
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // while the file is free
+    std::function<void()> action;  // while it is locked
+    std::string part;
+  } cases[] = {
+      {"connecting", [&] { db_.SetConnected(false); }, [&] { db_.SetConnected(true); },
+       "Db: cannot open the database: " + locked},
+      {"running a query prepared before",
+       [&] {
+         q.Open();
+         q.Close();
+       },
+       [&] { q.Open(); }, "Q: Db: cannot run SQL: " + locked},
+  };
+  TSqliteDatabase locker;
+  locker.SetFileName(File().string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    locker.ExecuteScript("begin exclusive");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = DatabaseError(c.action);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    locker.ExecuteScript("rollback");
+    EXPECT_NE(message.find(c.part), std::string::npos) << message;
+    EXPECT_GE(seconds, 4);  // it waited for the lock to go
+    EXPECT_LT(seconds, 15);
+    q.Open();  // and reads once the file is free
+    EXPECT_EQ(q.FieldByName("n").AsString(), "5");
+    q.Close();
+  }
 }
 
 TEST_F(SqliteTest, StatementsOutliveTheirConnection) {
