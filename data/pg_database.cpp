@@ -43,6 +43,14 @@ constexpr const char* kSessionSetup =
     "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, MDY'; SET IntervalStyle = 'postgres'; "
     "SET bytea_output = 'hex'; SET extra_float_digits = 3; SET lc_monetary = 'C'";
 
+// What a connection waits for at most unless its ConnectionString or libpq's environment
+// (PGCONNECT_TIMEOUT, PGOPTIONS) says otherwise: the server's answer while connecting, in
+// seconds, and each statement, run under the server's statement_timeout.
+constexpr const char* kConnectTimeout = "10";
+constexpr const char* kStatementTimeout = "5min";
+// SQLSTATE read_only_sql_transaction: a statement that would write in a read-only transaction.
+constexpr std::string_view kReadOnlyState = "25006";
+
 constexpr double kMaxSerial = 1e8;
 constexpr double kSecondsPerDay = 86400;
 
@@ -82,6 +90,8 @@ std::string ErrorText(const PGresult* result, PGconn* conn, std::size_t prefix =
     return text.empty() ? "the server gave no result" : text;
   }
   std::string text = primary;
+  if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE); state && std::string_view(state) == kReadOnlyState)
+    text += " (report queries run read-only: they may not change the database)";
   if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) text += " (" + OneLine(detail) + ")";
   if (const char* hint = PQresultErrorField(result, PG_DIAG_MESSAGE_HINT)) text += " Hint: " + OneLine(hint);
   if (const char* position = PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION)) {
@@ -168,6 +178,61 @@ std::string WithoutSecrets(std::string text, const std::vector<std::string>& sec
   for (const std::string& secret : secrets)
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
       text.replace(at, secret.size(), "***");
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection parameters
+
+// The value of keyword the connection would use: the connection string's own, else libpq's
+// default (from the environment); "" for none or a string libpq cannot read.
+std::string EffectiveSetting(const std::string& conninfo, std::string_view keyword) {
+  auto find = [&](PQconninfoOption* options) {
+    std::string value;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+      if (keyword == o->keyword && o->val) value = o->val;
+    PQconninfoFree(options);
+    return value;
+  };
+  char* error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
+  if (error) PQfreemem(error);
+  if (!parsed) return "";
+  if (std::string value = find(parsed); !value.empty()) return value;
+  return find(PQconndefaults());
+}
+
+// The settings to connect with: the connection string (which libpq expands), then a connect
+// timeout and the statement timeout in the server options, each where none is set already.
+std::vector<std::pair<const char*, std::string>> ConnectSettings(const std::string& conninfo) {
+  std::vector<std::pair<const char*, std::string>> settings{{"dbname", conninfo}};
+  if (EffectiveSetting(conninfo, "connect_timeout").empty()) settings.emplace_back("connect_timeout", kConnectTimeout);
+  const std::string options = EffectiveSetting(conninfo, "options");
+  if (options.find("statement_timeout") == std::string::npos)
+    settings.emplace_back("options", Trim(options + " -c statement_timeout=" + kStatementTimeout));
+  return settings;
+}
+
+PGconn* Connect(const std::vector<std::pair<const char*, std::string>>& settings) {
+  std::vector<const char*> keywords, values;
+  for (const auto& [keyword, value] : settings) {
+    keywords.push_back(keyword);
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  return PQconnectdbParams(keywords.data(), values.data(), 1);
+}
+
+// libpq's text for a failed connection (which names the server), without passwords; a timeout
+// also says how long the connection waited.
+std::string ConnectError(PGconn* conn, const std::string& conninfo) {
+  std::string text = WithoutSecrets(OneLine(PQerrorMessage(conn)), PasswordsIn(conninfo));
+  if (text.find("timeout expired") != std::string::npos) {
+    std::string seconds = EffectiveSetting(conninfo, "connect_timeout");
+    if (seconds.empty()) seconds = kConnectTimeout;
+    text += " (no answer within the connect timeout of " + seconds + " s)";
+  }
   return text;
 }
 
@@ -430,6 +495,19 @@ struct PgConnection {
   //! Runs a statement whose failure is of no interest (cleaning up).
   void RunQuietly(const char* sql) const noexcept { PQclear(PQexec(conn, sql)); }
 
+  //! Makes sure the statement about to run is in a read-only transaction: begins one (the
+  //! connection's own) when none is open, or turns the one the host began read-only.
+  void EnsureReadOnlyTransaction() {
+    const PGTransactionStatusType status = PQtransactionStatus(conn);
+    if (status == PQTRANS_IDLE) {
+      Run("BEGIN READ ONLY");
+      own_transaction = true;
+      read_only = true;
+    } else if (status == PQTRANS_INTRANS && !read_only) {
+      Run("SET TRANSACTION READ ONLY");
+      read_only = true;
+    }
+  }
   //! Counts the cursors open now; the transaction begun for them ends with the last.
   void CursorOpened() { ++open_cursors; }
   void CursorClosed() {
@@ -439,6 +517,7 @@ struct PgConnection {
   void EndOwnTransactionWhenUnused() {
     if (open_cursors > 0 || !own_transaction) return;
     own_transaction = false;
+    read_only = false;
     if (!Usable()) return;
     const PGTransactionStatusType status = PQtransactionStatus(conn);
     if (status == PQTRANS_INTRANS) RunQuietly("COMMIT");
@@ -450,6 +529,7 @@ struct PgConnection {
   std::int64_t next_id = 0;
   int open_cursors = 0;
   bool own_transaction = false;
+  bool read_only = false;  //!< the transaction open now is known to be read-only
 };
 
 namespace {
@@ -486,36 +566,9 @@ class PgStatement final : public SqlStatement {
     for (std::size_t i = 0; i < values.size(); ++i)
       if (ParameterText(values[i], static_cast<int>(i) + 1, texts[i])) pointers[i] = texts[i].c_str();
 
-    PGconn* conn = connection_->conn;
-    if (cursor_.empty()) {
-      // Not a query a cursor can read (INSERT ... RETURNING, SHOW): its rows come at once.
-      Result result(PQexecPrepared(conn, name_.c_str(), parameter_count_, pointers.data(), nullptr, nullptr, 0));
-      const ExecStatusType status = PQresultStatus(result.get());
-      if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        connection_->Fail("cannot run SQL: " + ErrorText(result.get(), conn));
-      batch_ = std::move(result);
-      done_ = true;
-      return Columns();
-    }
-
-    if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
-      connection_->Run("BEGIN");
-      connection_->own_transaction = true;
-    }
-    Result declared(PQexecPrepared(conn, name_.c_str(), parameter_count_, pointers.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
-      const std::string text = "cannot run SQL: " + ErrorText(declared.get(), conn, prefix_);
-      connection_->EndOwnTransactionWhenUnused();
-      connection_->Fail(text);
-    }
-    open_ = true;
-    connection_->CursorOpened();
-    try {
-      FetchBatch();
-    } catch (...) {
-      Reset();
-      throw;
-    }
+    connection_->EnsureReadOnlyTransaction();
+    if (cursor_.empty()) return RunAtOnce(pointers);
+    OpenCursor(pointers);
     return Columns();
   }
 
@@ -550,6 +603,41 @@ class PgStatement final : public SqlStatement {
   }
 
  private:
+  // A statement a cursor cannot read (INSERT ... RETURNING, SHOW): its rows come at once.
+  std::vector<DataSet::Column> RunAtOnce(const std::vector<const char*>& values) {
+    PGconn* conn = connection_->conn;
+    Result result(PQexecPrepared(conn, name_.c_str(), parameter_count_, values.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+      const std::string text = "cannot run SQL: " + ErrorText(result.get(), conn);
+      connection_->EndOwnTransactionWhenUnused();
+      connection_->Fail(text);
+    }
+    batch_ = std::move(result);
+    done_ = true;
+    connection_->EndOwnTransactionWhenUnused();
+    return Columns();
+  }
+
+  // Declares the cursor and fetches its first batch.
+  void OpenCursor(const std::vector<const char*>& values) {
+    PGconn* conn = connection_->conn;
+    Result declared(PQexecPrepared(conn, name_.c_str(), parameter_count_, values.data(), nullptr, nullptr, 0));
+    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
+      const std::string text = "cannot run SQL: " + ErrorText(declared.get(), conn, prefix_);
+      connection_->EndOwnTransactionWhenUnused();
+      connection_->Fail(text);
+    }
+    open_ = true;
+    connection_->CursorOpened();
+    try {
+      FetchBatch();
+    } catch (...) {
+      Reset();
+      throw;
+    }
+  }
+
   void FetchBatch() {
     const std::string fetch = "FETCH FORWARD " + std::to_string(TPgDatabase::kFetchRows) + " FROM " + cursor_;
     batch_.reset();
@@ -650,11 +738,10 @@ void TPgDatabase::SetConnectionString(const std::string& connection_string) {
 std::string TPgDatabase::Placeholder(int number) const { return "$" + std::to_string(number); }
 
 void TPgDatabase::DoConnect() {
-  PGconn* conn = PQconnectdb(connection_string_.c_str());
+  PGconn* conn = Connect(ConnectSettings(connection_string_));
   if (!conn) Fail("out of memory while connecting");
   auto connection = std::make_shared<PgConnection>(conn, Label(*this));
-  if (PQstatus(conn) != CONNECTION_OK)
-    Fail("cannot connect: " + WithoutSecrets(OneLine(PQerrorMessage(conn)), PasswordsIn(connection_string_)));
+  if (PQstatus(conn) != CONNECTION_OK) Fail("cannot connect: " + ConnectError(conn, connection_string_));
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   Result setup(PQexec(conn, kSessionSetup));
   if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK) Fail("cannot set up the session: " + ErrorText(setup.get(), conn));
@@ -681,6 +768,10 @@ std::unique_ptr<SqlStatement> TPgDatabase::DoPrepare(const std::string& sql, int
 
 void TPgDatabase::ExecuteScript(const std::string& sql) {
   SetConnected(true);
+  // The script may end transactions and begin others, which the queries then have to look at
+  // again.
+  if (PQtransactionStatus(connection_->conn) == PQTRANS_IDLE) connection_->own_transaction = false;
+  connection_->read_only = false;
   Result result(PQexec(connection_->conn, sql.c_str()));
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)

@@ -1,7 +1,8 @@
 // The PostgreSQL driver against a real server (the private one scripts/pg-test-server.sh starts
 // for the pg fixture): field types and their text forms, navigation, master/detail queries
 // sharing one connection, nulls, bound parameters, streaming of large results, errors with the
-// server's own text, statements that outlive their connection, and a form file.
+// server's own text, statements that outlive their connection, a form file, and the guards of a
+// report run: read-only queries, a statement timeout and a connect timeout.
 //
 // Each test has its own connection, so its temporary tables are its own.
 
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -93,6 +95,36 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+// A TCP listener on 127.0.0.1 whose connections wait in its backlog and never get an answer,
+// as from a server that froze.
+class SilentServer {
+ public:
+  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 8) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// How long action takes, in seconds.
+double SecondsOf(const std::function<void()>& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The resident memory of this process.
 long ResidentBytes() {
   long pages = 0, resident = 0;
@@ -114,8 +146,11 @@ class PgTest : public ::testing::Test {
   }
 
   TSqlQuery& Query(const char* name, const std::string& sql, DataSource* master = nullptr) {
+    return QueryOn(db_, name, sql, master);
+  }
+  TSqlQuery& QueryOn(TPgDatabase& db, const char* name, const std::string& sql, DataSource* master = nullptr) {
     auto& query = root_.Create<TSqlQuery>(name);
-    query.SetDatabase(&db_);
+    query.SetDatabase(&db);
     StringList text;
     text.SetText(sql);
     query.SetSQL(text);
@@ -468,6 +503,116 @@ TEST_F(PgTest, ErrorsNameTheComponentsAndCarryTheServersText) {
     EXPECT_EQ(check.FieldByName("one").AsString(), "1");
     root_.DestroyComponent(check);
   }
+}
+
+TEST_F(PgTest, ReportQueriesCannotChangeTheDatabase) {
+  // A table of its own (the tests may run side by side on the server), not a temporary one:
+  // read-only transactions let statements write to temporary tables.
+  const std::string table = "brelix_kept_" + std::to_string(getpid());
+  db_.ExecuteScript("create table " + table + " (n serial primary key, v text); insert into " + table +
+                    " (v) values ('a'), ('b')");
+  auto with_table = [&](std::string sql) {
+    for (std::size_t at = sql.find('T'); at != std::string::npos; at = sql.find('T', at + table.size()))
+      sql.replace(at, 1, table);
+    return sql;
+  };
+  struct Statement {
+    const char* sql;  // T stands for the table
+    const char* refused;
+  } statements[] = {
+      {"insert into T (v) values ('c') returning n", "cannot execute INSERT in a read-only transaction"},
+      {"update T set v = 'x'", "cannot execute UPDATE in a read-only transaction"},
+      {"delete from T", "cannot execute DELETE in a read-only transaction"},
+      {"create table T_new (n int)", "cannot execute CREATE TABLE in a read-only transaction"},
+      {"drop table T", "cannot execute DROP TABLE in a read-only transaction"},
+      {"select nextval('T_n_seq')", "cannot execute nextval() in a read-only transaction"},
+  };
+  struct Setting {
+    const char* what;
+    std::function<void()> before, after;
+  } settings[] = {
+      {"on its own", [] {}, [] {}},
+      {"after a query asked for read-write transactions",
+       [&] { Query("Ask", "set session characteristics as transaction read write").Open(); }, [] {}},
+      {"inside a transaction the host began", [&] { db_.ExecuteScript("begin"); },
+       [&] { db_.ExecuteScript("rollback"); }},
+  };
+  for (const Setting& setting : settings) {
+    for (const Statement& statement : statements) {
+      SCOPED_TRACE(std::string(setting.what) + ": " + statement.sql);
+      setting.before();
+      const std::string message = DatabaseError([&] { Query("Q", with_table(statement.sql)).Open(); });
+      setting.after();
+      EXPECT_NE(message.find(std::string("Q: Db: cannot run SQL: ") + statement.refused +
+                             " (report queries run read-only"),
+                std::string::npos)
+          << message;
+      while (root_.ComponentCount() > 1) root_.DestroyComponent(root_.Components(1));
+    }
+  }
+  TSqlQuery& check = Query("Check", with_table("select string_agg(n || v, ',' order by n) as kept, "
+                                               "to_regclass('T_new') is null as no_new, "
+                                               "(select last_value from T_n_seq) as last_n from T"));
+  check.Open();
+  EXPECT_EQ(check.FieldByName("kept").AsString(), "1a,2b");
+  EXPECT_EQ(check.FieldByName("no_new").AsString(), "True");
+  EXPECT_EQ(check.FieldByName("last_n").AsString(), "2");
+  check.Close();
+  db_.ExecuteScript("drop table " + table);  // the host's own scripts still write
+}
+
+TEST_F(PgTest, StatementTimeoutByDefaultUnlessTheConnectionStringSetsOne) {
+  struct Case {
+    std::string added;  // to the connection string
+    const char* timeout;
+    const char* search_path;
+  } cases[] = {
+      {"", "5min", "\"$user\", public"},
+      {" options='-c statement_timeout=200'", "200ms", "\"$user\", public"},
+      {" options='-c search_path=pg_catalog'", "5min", "pg_catalog"},  // the user's options stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    auto& db = root_.Create<TPgDatabase>("Other");
+    db.SetConnectionString(conninfo_ + c.added);
+    TSqlQuery& q = QueryOn(db, "Settings", "select current_setting('statement_timeout') as timeout, "
+                                           "current_setting('search_path') as search_path");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("timeout").AsString(), c.timeout);
+    EXPECT_EQ(q.FieldByName("search_path").AsString(), c.search_path);
+    root_.DestroyComponent(q);
+    root_.DestroyComponent(db);
+  }
+}
+
+TEST_F(PgTest, ASlowQueryEndsAtTheStatementTimeout) {
+  auto& db = root_.Create<TPgDatabase>("Impatient");
+  db.SetConnectionString(conninfo_ + " options='-c statement_timeout=200'");
+  TSqlQuery& slow = QueryOn(db, "Slow", "select pg_sleep(10)");
+  std::string message;
+  const double seconds = SecondsOf([&] { message = DatabaseError([&] { slow.Open(); }); });
+  EXPECT_LT(seconds, 5);
+  EXPECT_NE(message.find("Slow: Impatient: cannot run SQL: canceling statement due to statement timeout"),
+            std::string::npos)
+      << message;
+  TSqlQuery& quick = QueryOn(db, "Quick", "select 1 as one");
+  quick.Open();  // the connection goes on
+  EXPECT_EQ(quick.FieldByName("one").AsString(), "1");
+}
+
+TEST_F(PgTest, AServerThatNeverAnswersFailsTheConnectAtItsTimeout) {
+  SilentServer server;
+  ASSERT_NE(server.Port(), 0);
+  const std::string port = std::to_string(server.Port());
+  auto& db = root_.Create<TPgDatabase>("Frozen");
+  db.SetConnectionString("host=127.0.0.1 port=" + port + " dbname=x user=y password=Sesame123 connect_timeout=1");
+  std::string message;
+  const double seconds = SecondsOf([&] { message = DatabaseError([&] { db.SetConnected(true); }); });
+  EXPECT_LT(seconds, 6);  // libpq waits at least 2 s
+  for (const std::string& part : {std::string("Frozen: cannot connect: "), "\"127.0.0.1\", port " + port,
+                                 std::string("timeout expired (no answer within the connect timeout of 1 s)")})
+    EXPECT_NE(message.find(part), std::string::npos) << message << "\n  lacks: " << part;
+  EXPECT_EQ(message.find("Sesame123"), std::string::npos) << message;
 }
 
 TEST_F(PgTest, StatementsOutliveTheirConnection) {
