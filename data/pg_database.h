@@ -7,6 +7,15 @@
 // is never held in memory and a detail query can run while its master is still being read on
 // the same connection. Cursors need a transaction: when none is open, the first query opens one
 // and the last query to finish ends it.
+//
+// Report queries only read: the transaction a query opens is READ ONLY, and one the host began
+// through ExecuteScript is made read-only when a query runs in it, so a statement that would
+// write (INSERT, UPDATE, CREATE, nextval()) is refused by the server. Statements on temporary
+// tables are the exception the server makes.
+//
+// Nothing waits forever: unless the ConnectionString (or libpq's environment, PGCONNECT_TIMEOUT
+// and PGOPTIONS) sets its own, connecting waits 10 s for the server (connect_timeout=10) and each
+// statement runs under a statement_timeout of 5 minutes, passed in the server options.
 
 #include <cstdint>
 #include <memory>
@@ -32,8 +41,8 @@ class TPgDatabase : public SqlDatabase {
   std::string Placeholder(int number) const override;
 
   //! Runs SQL statements without parameters (separated by ";"), connecting first when needed:
-  //! creating tables, filling them, setting options. A failure raises EDatabaseError with the
-  //! server's text.
+  //! creating tables, filling them, setting options. They may write, unless a query's read-only
+  //! transaction is still open. A failure raises EDatabaseError with the server's text.
   void ExecuteScript(const std::string& sql);
 
   //! How many statements this database has prepared so far; queries re-use theirs, so this
