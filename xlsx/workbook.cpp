@@ -108,10 +108,10 @@ std::optional<std::string> RenameInFormula(std::string_view formula, std::string
 
 Workbook::~Workbook() = default;
 
-std::unique_ptr<Workbook> Workbook::Open(const std::filesystem::path& file) {
+std::unique_ptr<Workbook> Workbook::Open(const std::filesystem::path& file, const PackageLimits& limits) {
   std::unique_ptr<Workbook> book(new Workbook);
   book->file_ = file.string();
-  book->source_ = std::make_unique<ZipReader>(file);
+  book->source_ = std::make_unique<ZipReader>(file, limits);
   book->Load();
   return book;
 }

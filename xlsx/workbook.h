@@ -44,9 +44,10 @@ struct DefinedName {
 
 class Workbook {
  public:
-  //! Opens the package; throws EXlsxError naming the file when it is not a zip file, has no
-  //! workbook part, is not a spreadsheet, or a part of its structure is malformed.
-  static std::unique_ptr<Workbook> Open(const std::filesystem::path& file);
+  //! Opens the package; throws EXlsxError naming the file when it is not a regular file, not a
+  //! zip file, has no workbook part, is not a spreadsheet, or a part of its structure is
+  //! malformed. Its parts are unpacked within limits (also the sheets read later).
+  static std::unique_ptr<Workbook> Open(const std::filesystem::path& file, const PackageLimits& limits = {});
   //! A new workbook with one empty sheet named "Sheet1".
   static std::unique_ptr<Workbook> Create();
   ~Workbook();

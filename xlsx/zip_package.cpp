@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -38,23 +39,54 @@ std::string ZipErrorText(int code) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-ZipReader::ZipReader(const std::filesystem::path& file) : file_(file.string()) {
-  struct stat info {};
-  if (::stat(file_.c_str(), &info) != 0)
-    throw EXlsxError("Cannot open workbook " + Quoted(file_) + ": " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw EXlsxError("Cannot open workbook " + Quoted(file_) + ": it is not a file");
-  int code = 0;
-  archive_ = zip_open(file_.c_str(), ZIP_RDONLY, &code);
-  if (!archive_) {
-    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
-      throw EXlsxError("File " + Quoted(file_) + " is not a spreadsheet package: it is not a zip file (" +
-                       ZipErrorText(code) + ")");
-    throw EXlsxError("Cannot open workbook " + Quoted(file_) + ": " + ZipErrorText(code));
+namespace {
+
+// Opens the archive on a descriptor of the file checked to be a regular file, so that the name
+// cannot be swapped for a FIFO or a device between the check and the open.
+zip* OpenArchive(const std::string& file) {
+  platform::FileHandle fd;
+  try {
+    fd = platform::OpenRegularFile(file, "workbook");
+  } catch (const platform::EFileError& e) {
+    throw EXlsxError(e.Message());
   }
-  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  int code = 0;
+  zip* archive = zip_fdopen(fd.get(), 0, &code);
+  if (!archive) {
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+      throw EXlsxError("File " + Quoted(file) + " is not a spreadsheet package: it is not a zip file (" +
+                       ZipErrorText(code) + ")");
+    throw EXlsxError("Cannot open workbook " + Quoted(file) + ": " + ZipErrorText(code));
+  }
+  fd.Release();  // the archive closes it
+  return archive;
+}
+
+// The buffer of an entry grows with the bytes it really produces: it starts at 1 MiB (or the
+// declared size when smaller) and grows to eight times what has arrived, never past the
+// declared size. A directory that overstates a size thus costs at most 1 MiB or eight times the
+// real data, and a big part is copied only once or twice on its way (1, 8, 64 MiB...).
+constexpr std::uint64_t kFirstChunk = std::uint64_t{1} << 20;
+constexpr std::uint64_t kGrowth = 8;
+
+std::size_t NextCapacity(std::size_t done, std::uint64_t declared) {
+  const std::uint64_t next = done == 0 ? kFirstChunk : done * kGrowth;
+  return static_cast<std::size_t>(std::min(next, declared));
+}
+
+std::string Text(std::uint64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+void ZipReader::Discard::operator()(zip* archive) const { zip_discard(archive); }
+
+ZipReader::ZipReader(const std::filesystem::path& file, const PackageLimits& limits)
+    : file_(file.string()), limits_(limits), archive_(OpenArchive(file_)) {
+  const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+  counted_.assign(static_cast<std::size_t>(count), false);
   names_.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const char* name = zip_get_name(archive_.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (!name) continue;
     std::string n = name;
     if (n.empty() || n.back() == '/') continue;  // folder entries carry nothing
@@ -65,9 +97,7 @@ ZipReader::ZipReader(const std::filesystem::path& file) : file_(file.string()) {
   }
 }
 
-ZipReader::~ZipReader() {
-  if (archive_) zip_discard(archive_);
-}
+ZipReader::~ZipReader() = default;
 
 std::string ZipReader::Find(std::string_view name) const {
   if (!name.empty() && name.front() == '/') name.remove_prefix(1);
@@ -87,44 +117,67 @@ ZipReader::EntryInfo ZipReader::Info(std::string_view name) const {
   if (index < 0) throw EXlsxError("Workbook " + Quoted(file_) + " has no part " + std::string(name));
   zip_stat_t st;
   zip_stat_init(&st);
-  zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st);
+  zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &st);
   return {st.crc, st.comp_size, st.size, st.comp_method};
+}
+
+void ZipReader::Fail(const std::string& name, const std::string& what) const {
+  throw EXlsxError("Part " + name + " of " + Quoted(file_) + " " + what);
 }
 
 std::string ZipReader::Read(std::string_view name) const {
   const std::int64_t index = Index(name);
   if (index < 0) throw EXlsxError("Workbook " + Quoted(file_) + " has no part " + std::string(name));
-  const auto idx = static_cast<zip_uint64_t>(index);
+  const std::string part(name);
+  std::string data = Unpack(index, part, CheckedSize(index, part));
+  if (!counted_[static_cast<std::size_t>(index)]) {
+    counted_[static_cast<std::size_t>(index)] = true;
+    unpacked_ += data.size();
+  }
+  return data;
+}
+
+std::uint64_t ZipReader::CheckedSize(std::int64_t index, const std::string& name) const {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive_, idx, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " cannot be read: " +
-                     zip_strerror(archive_));
-  if (st.size > kMaxEntrySize)
-    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " declares " + std::to_string(st.size) +
-                     " bytes, more than the " + std::to_string(kMaxEntrySize) + " the engine reads");
-  zip_file_t* f = zip_fopen_index(archive_, idx, 0);
-  if (!f)
-    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " cannot be read: " +
-                     zip_strerror(archive_));
-  std::string data(static_cast<std::size_t>(st.size), '\0');
+  if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+      !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+    Fail(name, std::string("cannot be read: ") + zip_strerror(archive_.get()));
+  const std::uint64_t size = st.size, packed = st.comp_size;
+  const std::string declares = "declares " + Text(size) + " bytes unpacked";
+  if (size > limits_.max_part)
+    Fail(name, declares + ", more than the " + Text(limits_.max_part) + " a part may expand to (a zip bomb?)");
+  if (!counted_[static_cast<std::size_t>(index)] && size > limits_.max_total - std::min(unpacked_, limits_.max_total))
+    Fail(name, declares + ": the package would expand to more than the " + Text(limits_.max_total) +
+                   " bytes allowed (a zip bomb?)");
+  // size > packed * max_ratio, without overflow.
+  if (size > limits_.ratio_from && (packed == 0 || (size - 1) / packed >= limits_.max_ratio))
+    Fail(name, declares + " from " + Text(packed) + " packed: it would expand more than " + Text(limits_.max_ratio) +
+                   " to 1 (a zip bomb?)");
+  return size;
+}
+
+std::string ZipReader::Unpack(std::int64_t index, const std::string& name, std::uint64_t declared) const {
+  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
+      zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0), &zip_fclose);
+  if (!f) Fail(name, std::string("cannot be read: ") + zip_strerror(archive_.get()));
+  const auto damaged = [&] { Fail(name, std::string("is damaged: ") + zip_file_strerror(f.get())); };
+  std::string data;
   std::size_t done = 0;
-  bool failed = false;
-  while (done < data.size()) {
-    const zip_int64_t n = zip_fread(f, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      failed = true;
-      break;
-    }
+  while (done < declared) {
+    if (done == data.size()) data.resize(NextCapacity(done, declared));
+    const zip_int64_t n = zip_fread(f.get(), data.data() + done, data.size() - done);
+    if (n < 0) damaged();
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  if (done < declared)
+    Fail(name, "is damaged: it expands to " + Text(done) + " bytes, not the " + Text(declared) + " it declares");
   char extra;
-  if (!failed && zip_fread(f, &extra, 1) != 0) failed = true;  // longer than declared, or a CRC error
-  std::string reason = failed ? zip_file_strerror(f) : "";
-  zip_fclose(f);
-  if (failed)
-    throw EXlsxError("Part " + std::string(name) + " of " + Quoted(file_) + " is damaged: " +
-                     (reason.empty() || reason == "No error" ? "its size does not match" : reason));
+  const zip_int64_t more = zip_fread(f.get(), &extra, 1);  // also makes libzip check the CRC
+  if (more < 0) damaged();
+  if (more > 0)
+    Fail(name, "expands to more than the " + Text(declared) + " bytes it declares (damaged, or a zip bomb?)");
   return data;
 }
 
@@ -280,8 +333,8 @@ void ZipWriter::Commit() {
     Fail(zip_strerror(archive_));
   }
   archive_ = nullptr;
-  if (had_target) ::chmod(temp_.c_str(), old.st_mode & 07777);
-  else ::chmod(temp_.c_str(), 0666 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
+  // The temporary file is 0600: the target keeps its permissions, a new one gets a new file's.
+  ::chmod(temp_.c_str(), had_target ? old.st_mode & 07777 : platform::NewFileMode());
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
   committed_ = true;
 }

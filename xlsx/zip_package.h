@@ -1,8 +1,8 @@
 #pragma once
-// The zip container of a package: reading entries of an existing file, and writing a new file
-// whose untouched entries are copied from the source still compressed (byte for byte), whose
-// changed entries come from memory or from a producer that streams them piece by piece. The
-// new file is written beside the target and renamed over it only when complete.
+// The zip container of a package: reading entries of an existing file within limits, and
+// writing a new file whose untouched entries are copied from the source still compressed (byte
+// for byte), whose changed entries come from memory or from a producer that streams them piece
+// by piece. The new file is written beside the target and renamed over it only when complete.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,15 +17,24 @@ struct zip;
 
 namespace brelix::xlsx {
 
-//! The largest entry the engine unpacks into memory; larger declared sizes are refused before
-//! anything is allocated.
-inline constexpr std::uint64_t kMaxEntrySize = std::uint64_t{1} << 31;
+//! How much reading a package may unpack, against damaged files and zip bombs (a few kilobytes
+//! that unpack to gigabytes). A part is checked before it is read, by the sizes its zip
+//! directory declares, and while it is read, against the bytes it really produces.
+struct PackageLimits {
+  //! All parts unpacked from one package together, each part counted once.
+  std::uint64_t max_total = std::uint64_t{2} << 30;
+  //! One part.
+  std::uint64_t max_part = std::uint64_t{1} << 30;
+  //! Unpacked bytes per packed byte, for parts that unpack to more than ratio_from bytes.
+  std::uint64_t max_ratio = 100;
+  std::uint64_t ratio_from = std::uint64_t{1} << 20;
+};
 
 class ZipReader {
  public:
-  //! Opens the zip file; throws EXlsxError naming the file when it cannot be read or is not a
-  //! zip file.
-  explicit ZipReader(const std::filesystem::path& file);
+  //! Opens the zip file; throws EXlsxError naming the file when it is not a regular file (a
+  //! FIFO or a device is refused without waiting on it), cannot be read or is not a zip file.
+  explicit ZipReader(const std::filesystem::path& file, const PackageLimits& limits = {});
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
@@ -38,7 +47,8 @@ class ZipReader {
   std::string Find(std::string_view name) const;
   bool Has(std::string_view name) const { return !Find(name).empty(); }
   //! The unpacked entry; throws EXlsxError naming the file and the entry when it is missing,
-  //! larger than kMaxEntrySize or damaged.
+  //! damaged, or would unpack to more than the limits allow. Memory grows with the bytes the
+  //! entry really produces, not with the size its directory declares.
   std::string Read(std::string_view name) const;
 
   //! How an entry is stored: its CRC, compressed size and compression method (0 stored,
@@ -53,12 +63,23 @@ class ZipReader {
   //! The storage of the entry; throws EXlsxError when it is missing.
   EntryInfo Info(std::string_view name) const;
 
-  zip* Handle() const { return archive_; }
+  zip* Handle() const { return archive_.get(); }
   std::int64_t Index(std::string_view name) const;
 
  private:
+  struct Discard {
+    void operator()(zip* archive) const;
+  };
+  //! The size the entry declares, checked against the limits.
+  std::uint64_t CheckedSize(std::int64_t index, const std::string& name) const;
+  std::string Unpack(std::int64_t index, const std::string& name, std::uint64_t declared) const;
+  [[noreturn]] void Fail(const std::string& name, const std::string& what) const;
+
   std::string file_;
-  zip* archive_ = nullptr;
+  PackageLimits limits_;
+  std::unique_ptr<zip, Discard> archive_;
+  mutable std::uint64_t unpacked_ = 0;  // the bytes of the entries read so far, each once
+  mutable std::vector<bool> counted_;   // by index: the entry is in unpacked_
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::int64_t> index_;
   std::unordered_map<std::string, std::string> folded_;  // lower-case name -> stored name
