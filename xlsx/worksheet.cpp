@@ -501,6 +501,7 @@ std::pair<std::size_t, std::size_t> SheetDataContent(std::string_view xml) {
 void Worksheet::Load() const {
   if (loaded_ || is_chart_) return;
   std::string xml = book_->ReadPart(part_);
+  RefuseDoctype(xml, book_->FileName(), part_);  // before the cells, which the pull reader reads
   // The cell data is read from the text as it stands, and only the rest of the part becomes a
   // tree: a tree of a big sheet's cells would cost many times the cells themselves.
   Loader loader(*this);

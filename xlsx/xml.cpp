@@ -33,16 +33,43 @@ void AppendHexEscape(std::string& out, unsigned code) {
   out += '_';
 }
 
+[[noreturn]] void DoctypeError(std::string_view file, std::string_view part) {
+  throw EXlsxError("Part " + std::string(part) + " of file \"" + std::string(file) +
+                   "\" holds a document type declaration (<!DOCTYPE>), which workbook parts never carry; it is "
+                   "refused so that no entity it declares is expanded");
+}
+
 }  // namespace
 
 void ParseXml(pugi::xml_document& doc, std::string& buffer, std::string_view file, std::string_view part) {
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  RefuseDoctype(buffer, file, part);
+  // pugixml expands no entity a DOCTYPE declares; parse_doctype keeps the declaration as a node
+  // so that one the prolog scan missed (in a part not in UTF-8) is refused too.
+  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
   const pugi::xml_parse_result result = doc.load_buffer_inplace(buffer.data(), buffer.size(), options);
   if (!result)
     throw EXlsxError("Malformed XML in part " + std::string(part) + " of file \"" + std::string(file) +
                      "\" at byte offset " + std::to_string(result.offset) + ": " + result.description());
+  for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_doctype) DoctypeError(file, part);
   if (!doc.document_element())
     throw EXlsxError("Part " + std::string(part) + " of file \"" + std::string(file) + "\" holds no XML element");
+}
+
+void RefuseDoctype(std::string_view xml, std::string_view file, std::string_view part) {
+  // Before the root element stand only the XML declaration, processing instructions, comments
+  // and white space.
+  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at)) {
+    const std::string_view rest = xml.substr(at);
+    const std::string_view close = rest.starts_with("<?") ? "?>" : rest.starts_with("<!--") ? "-->" : "";
+    if (close.empty()) {
+      if (rest.starts_with("<!DOCTYPE")) DoctypeError(file, part);
+      return;  // the root element
+    }
+    at = xml.find(close, at + 2);
+    if (at == std::string_view::npos) return;  // malformed: the parser tells
+    at += close.size();
+  }
 }
 
 void AppendEscapedText(std::string& out, std::string_view text) {

@@ -12,8 +12,12 @@ namespace brelix::xlsx {
 
 //! Parses the part's XML in place (the buffer must outlive the document). Throws EXlsxError
 //! naming the file, the part, the byte offset and the parser's description when malformed or
-//! when the document has no root element.
+//! when the document has no root element, and as RefuseDoctype does.
 void ParseXml(pugi::xml_document& doc, std::string& buffer, std::string_view file, std::string_view part);
+//! Throws EXlsxError naming the file and the part when the XML has a document type declaration
+//! (<!DOCTYPE ...>) before its root element. Workbook parts never carry one, and refusing it
+//! means no entity it declares is ever expanded (a "billion laughs" part). Reads the prolog only.
+void RefuseDoctype(std::string_view xml, std::string_view file, std::string_view part);
 
 //! Appends text escaped for element content (&, <, >) to out; characters XML 1.0 cannot carry
 //! and literal "_xHHHH_" sequences are written as _xHHHH_ escapes.

@@ -110,6 +110,9 @@ XmlPullReader::Tag XmlPullReader::Next() {
       } else if (end_ - lt >= 9 && std::memcmp(lt, "<![CDATA[", 9) == 0) {
         close_mark = "]]>";
         body = lt + 9;
+      } else if (end_ - lt >= 9 && std::memcmp(lt, "<!DOCTYPE", 9) == 0) {
+        Fail(lt, "a document type declaration (<!DOCTYPE>), which workbook parts never carry; no entity it "
+                 "declares is expanded");
       } else {
         Fail(lt, "a declaration where elements were expected");
       }

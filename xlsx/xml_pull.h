@@ -3,7 +3,9 @@
 // over the text without building a tree, so that reading a sheet of a million cells costs the
 // cells, not a node per element, attribute and text. It reads what well-formed parts hold there
 // (elements, attributes in either quote, entity and character references, CDATA, comments,
-// processing instructions); malformed input makes it throw EXlsxError with the byte offset.
+// processing instructions); malformed input makes it throw EXlsxError with the byte offset. It
+// knows the five predefined entities and character references only: a document type declaration
+// is refused and a reference to any other entity is an error, so nothing is ever expanded.
 
 #include <string>
 #include <string_view>
