@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_check.h"
 #include "cli/terminal_progress.h"
 #include "platform/component.h"
 #include "platform/errors.h"
@@ -48,15 +49,6 @@ struct RunOptions {
   bool no_progress = false;
 };
 
-// Every report of the form, in the order of the component tree.
-void CollectReports(brelix::platform::Component& owner, std::vector<brelix::TBrelix*>& reports) {
-  for (std::size_t i = 0; i < owner.ComponentCount(); ++i) {
-    brelix::platform::Component& c = owner.Components(i);
-    if (auto* report = dynamic_cast<brelix::TBrelix*>(&c)) reports.push_back(report);
-    CollectReports(c, reports);
-  }
-}
-
 std::string NamesOf(const std::vector<brelix::TBrelix*>& reports) {
   std::string names;
   for (const brelix::TBrelix* r : reports) names += (names.empty() ? "" : ", ") + r->Name();
@@ -65,8 +57,7 @@ std::string NamesOf(const std::vector<brelix::TBrelix*>& reports) {
 
 // The report named by --report, or the first report that is no other report's sub-report.
 brelix::TBrelix& ChooseReport(brelix::platform::Component& root, const RunOptions& options) {
-  std::vector<brelix::TBrelix*> reports;
-  CollectReports(root, reports);
+  const std::vector<brelix::TBrelix*> reports = brelix::cli::ComponentsOf<brelix::TBrelix>(root);
   if (!options.report.empty()) {
     for (brelix::TBrelix* r : reports)
       if (brelix::platform::SameText(r->Name(), options.report)) return *r;
@@ -96,6 +87,14 @@ void ApplySets(brelix::TBrelix& report, const std::vector<std::string>& sets) {
     }
     field->SetValueAsString(value);
   }
+}
+
+// Refuses an output file that is one of the run's input files, which saving would overwrite.
+void CheckOutput(const RunOptions& options, const fs::path& output, const fs::path& form,
+                 const brelix::platform::Component& root, const brelix::TBrelix& report) {
+  const std::vector<brelix::cli::InputFile> inputs = brelix::cli::InputFilesOf(form, root, report);
+  if (const brelix::cli::InputFile* input = brelix::cli::OverwrittenInput(inputs, output))
+    throw UsageError{"-o " + options.output + " is " + input->role + "; choose another output file"};
 }
 
 // Clears brxoShowProgress on the report and on the sub-reports built with it.
@@ -129,6 +128,7 @@ int Run(const RunOptions& options) {
     root = brelix::platform::LoadForm(form);
     report = &ChooseReport(*root, options);
     ApplySets(*report, options.sets);
+    if (output) CheckOutput(options, *output, form, *root, *report);
   } catch (const UsageError& e) {
     std::cerr << "brelix: " << e.text << "\n";
     return kExitUsage;
@@ -185,8 +185,10 @@ int main(int argc, char** argv) {
                   "the report component to run (default: the first report that is no other report's sub-report)")
       ->type_name("NAME");
   run->add_option("-o,--output", options.output,
-                  "save the finished report to FILE (relative to the current folder); without it the report stays "
-                  "in its working copy in the temporary folder, whose full name is printed on standard output")
+                  "save the finished report to FILE (relative to the current folder); FILE must not be one of the "
+                  "run's input files (the form, a template, a database or CSV file of the form). Without -o the "
+                  "report stays in its working copy in the temporary folder, whose full name is printed on "
+                  "standard output")
       ->type_name("FILE");
   run->add_option("--locale", options.locale,
                   "the user's language for numbers, dates and formula names, e.g. de-DE (default: from LC_ALL or "
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
   run->footer(
       "Exit status: 0 success; 1 the run failed or was broken off: its message on standard error, and the name "
       "of the partial report kept (a failure keeps one with brxoVisibleWhenError); 2 bad usage (unknown option, missing FORM, bad --set, unknown report "
-      "or locale).\n");
+      "or locale, -o naming an input file).\n");
 
   try {
     app.parse(argc, argv);
