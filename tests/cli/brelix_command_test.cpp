@@ -101,6 +101,22 @@ class BrelixCommand : public ::testing::Test {
                  "end\n");
   }
 
+  // A form in forms/ over a CSV file in forms/data/, whose report Report (template missing) has
+  // the sub-report Detail on a template of its own. Returns the form's name relative to the folder.
+  std::string OrdersForm() {
+    fs::create_directories(folder_ / "forms" / "data");
+    Write("forms/data/orders.csv", "OrderNo,Customer\n1001,Oderblick GmbH\n");
+    Write("forms/detail.xlsx", "the sub-report's template");
+    Write("forms/orders.form",
+          "object M: TDataModule\n"
+          "  object Orders: TCsvDataSet\n    FileName = 'data/orders.csv'\n  end\n"
+          "  object Detail: TBrelix\n    Template = 'detail.xlsx'\n  end\n"
+          "  object Report: TBrelix\n    DataSet = Orders\n    SubReport = Detail\n    Template = 'orders.xlsx'\n"
+          "  end\n"
+          "end\n");
+    return "forms/orders.form";
+  }
+
   fs::path folder_;
 };
 
@@ -195,6 +211,18 @@ TEST_F(BrelixCommand, AFailedRunExitsWithOneAndTheRunsOwnMessage) {
   }
 }
 
+TEST_F(BrelixCommand, AnOutputNamedLikeAnInputFileInAnotherFolderIsNotRefused) {
+  // The form's names resolve against its folder, -o against the current one: these are other files
+  // than the form's, so the run starts, and fails on the report's missing template.
+  const std::string form = OrdersForm();
+  Write("orders.csv", "another file");
+  for (const char* output : {"data/orders.csv", "orders.csv", "detail.xlsx", "orders.form"}) {
+    Outcome o = Run({"run", form, "-o", output, "--no-progress"});
+    EXPECT_EQ(o.status, 1) << output << "\n" << o.err;
+    EXPECT_NE(o.err.find("orders.xlsx"), std::string::npos) << output << "\n" << o.err;
+  }
+}
+
 TEST_F(BrelixCommand, AFormThatCannotBeReadFailsWithItsPlace) {
   fs::path form = Write("broken.form", "object M: TDataModule\n  object R: TNoSuchClass\n  end\nend\n");
   Outcome o = Run({"run", form.string()});
@@ -270,6 +298,42 @@ TEST_F(SampleReport, AMissingDatabaseFailsNamingItAndTheKeptPartialReport) {
   const fs::path partial = o.err.substr(at + kept.size(), o.err.find('\n', at) - at - kept.size());
   EXPECT_TRUE(fs::exists(partial)) << partial;
   fs::remove(partial);
+}
+
+// -o reaching the form, a template, the database or a CSV file, by its name, another spelling, a
+// symlink or a hard link, is refused before the run starts: the file keeps its bytes.
+TEST_F(SampleReport, AnOutputFileThatIsAnInputFileIsRefusedAndLeftAsItWas) {
+  fs::create_symlink("examples/sales/sales.xlsx", folder_ / "latest.xlsx");
+  fs::create_hard_link(folder_ / "build" / "sales.db", folder_ / "sales-copy.db");
+
+  const std::string sales = "examples/sales/sales.form";
+  const std::string orders = OrdersForm();
+  const std::string sales_template = "examples/sales/sales.xlsx";
+  struct Case {
+    std::string form;
+    std::string output;  // as given to -o
+    std::string file;    // the input file it reaches
+    const char* what;
+  };
+  const Case cases[] = {
+      {sales, sales, sales, "the form file"},
+      {sales, sales_template, sales_template, "the template of report Report"},
+      {sales, "./build/../examples/sales/sales.xlsx", sales_template, "the template of report Report"},
+      {sales, "latest.xlsx", sales_template, "the template of report Report"},
+      {sales, "build/sales.db", "build/sales.db", "the database file of Db"},
+      {sales, "sales-copy.db", "build/sales.db", "the database file of Db"},
+      {orders, "forms/data/orders.csv", "forms/data/orders.csv", "the CSV file of Orders"},
+      {orders, "forms/detail.xlsx", "forms/detail.xlsx", "the template of sub-report Detail"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = ReadAll(folder_ / c.file);
+    ASSERT_FALSE(before.empty()) << c.file;
+    Outcome o = Run({"run", c.form, "-o", c.output, "--no-progress"});
+    EXPECT_EQ(o.status, 2) << c.output << "\n" << o.err;
+    EXPECT_EQ(o.out, "") << c.output;
+    EXPECT_EQ(o.err, "brelix: -o " + c.output + " is " + c.what + "; choose another output file\n");
+    EXPECT_TRUE(ReadAll(folder_ / c.file) == before) << c.file << " changed by -o " << c.output;
+  }
 }
 
 }  // namespace
