@@ -169,11 +169,13 @@ class TBrelix : public platform::Component {
   //! StoreInDFM is set); may be empty.
   std::string GetTemplateFileName();
   //! Builds this report (and its sub-report chain) on two open workbooks; used for sub-reports.
-  void BuildSheet(automation::Workbook& template_book, automation::Workbook& report_book);
+  //! False when a build was broken off at the progress display.
+  bool BuildSheet(automation::Workbook& template_book, automation::Workbook& report_book);
   //! Opens the template for editing and hands it over to the user.
   void EditTemplate();
   //! The file holding the report of the last run: the report file name given to Show, or the
-  //! working copy; also after a failed run that kept the partial report. Empty before any run.
+  //! working copy; also after a failed run that kept the partial report, and for a run broken off
+  //! with a report file name, the partial report saved beside that file. Empty before any run.
   const std::string& ReportFile() const { return report_file_; }
 
   // Field dataset lookup
@@ -201,8 +203,9 @@ class TBrelix : public platform::Component {
   void Unlink(platform::Component* target);
   //! Raises EBrelixError when the sub-report chain comes back to a report it passed.
   void CheckSubReportChain() const;
-  //! Builds this report on its template sheet at position and the report sheet there.
-  void BuildPaired(automation::Workbook& template_book, automation::Workbook& report_book, int position);
+  //! Builds this report on its template sheet at position and the report sheet there; false
+  //! when the build was broken off.
+  bool BuildPaired(automation::Workbook& template_book, automation::Workbook& report_book, int position);
 
   std::string about_;
   TBrelixBands bands_;

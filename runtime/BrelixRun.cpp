@@ -55,7 +55,8 @@ class ReportBuild {
   ReportBuild(TBrelix& report, automation::Worksheet& templ_sheet, automation::Worksheet& report_sheet)
       : report_(report), templ_(templ_sheet), sheet_(report_sheet) {}
 
-  void MakeReport();
+  //! Builds the report sheet; false when the walk was broken off at the progress display.
+  bool MakeReport();
   int RowCount() const { return next_row_ - 1; }
   int ColCount() const { return col_count_; }
 
@@ -112,7 +113,7 @@ class ReportBuild {
   int progress_block_ = 0;
 };
 
-void ReportBuild::MakeReport() {
+bool ReportBuild::MakeReport() {
   TBrelixBands& bands = report_.Bands();
   const bool from_template = bands.Count() == 0;
   if (from_template) SetBandsFromTempl();
@@ -138,12 +139,12 @@ void ReportBuild::MakeReport() {
   buffered_ = 0;
   first_row_ = 1;
   copy_manager_ = std::make_unique<TBrelixCopyManager>(bands, templ_, sheet_);
-  if (report_.Options().Contains(brxoShowProgress))
-    BrelixSplDoWork([this] { return OutputReport(); }, report_.Title());
-  else
-    OutputReport();
+  const bool complete = report_.Options().Contains(brxoShowProgress)
+                            ? BrelixSplDoWork([this] { return OutputReport(); }, report_.Title())
+                            : OutputReport();
   values_.clear();
   row_origin_.clear();
+  return complete;
 }
 
 // True when a field of a template cell belongs to the report's DataSet: a plain name the
@@ -493,6 +494,17 @@ std::string WorkingCopyName(TBrelix& report, bool has_report_file) {
   return BrelixGetTempDir() + name;
 }
 
+// A free name beside file for a report that was broken off: "name.partial.xlsx", else
+// "name.partial-2.xlsx" and so on.
+std::string PartialReportName(const std::string& file) {
+  const fs::path path(file);
+  const std::string stem = (path.parent_path() / path.stem()).string() + ".partial";
+  const std::string extension = path.extension().string();
+  std::string name = stem + extension;
+  for (int n = 2; fs::exists(name); ++n) name = stem + "-" + std::to_string(n) + extension;
+  return name;
+}
+
 // Runs cleanup when the scope ends, normally or by an exception.
 template <class F>
 class Finally {
@@ -525,7 +537,7 @@ void TBrelix::Show(const std::string& report_file_name) { ShowOnTemplate(GetTemp
 
 // Builds this report on its template sheet and the report sheet at the same position; the
 // report workbook is made by make_report_book when it does not exist yet.
-void TBrelix::BuildPaired(automation::Workbook& template_book, automation::Workbook& report_book, int position) {
+bool TBrelix::BuildPaired(automation::Workbook& template_book, automation::Workbook& report_book, int position) {
   automation::Worksheet& report_sheet = report_book.Worksheets(position);
   report_sheet.Activate();
   automation::Worksheet& templ_sheet = template_book.Worksheets(position);
@@ -535,8 +547,9 @@ void TBrelix::BuildPaired(automation::Workbook& template_book, automation::Workb
     dataset_->First();
   }
   ReportBuild build(*this, templ_sheet, report_sheet);
-  build.MakeReport();
+  const bool complete = build.MakeReport();
   if (OnAfterBuild) OnAfterBuild(*this, report_sheet, build.RowCount(), build.ColCount());
+  return complete;
 }
 
 void TBrelix::CheckSubReportChain() const {
@@ -550,6 +563,7 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
   std::unique_ptr<automation::Application> app;
   automation::Workbook* report_book = nullptr;
   std::string working_copy;
+  bool complete = true;
   Finally release([this] { SetWorksheets(nullptr, nullptr); });
   try {
     CheckSubReportChain();
@@ -583,14 +597,17 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
       ClearFieldDataSetCache();
       if (OnBeforeBuild) OnBeforeBuild(*this);
       report_book = &app->AddFromTemplate(working_copy);
-      BuildPaired(*template_book, *report_book, position);
-      if (sub_report_) sub_report_->BuildSheet(*template_book, *report_book);
+      complete = BuildPaired(*template_book, *report_book, position);
+      if (sub_report_) complete = sub_report_->BuildSheet(*template_book, *report_book) && complete;
     }
     if (!report_file.empty()) {
-      report_book->Close(true, report_file);
+      // A report broken off never takes the place of the file asked for, which may hold a
+      // finished report of an earlier run: it goes to a new file beside it.
+      const std::string target = complete ? report_file : PartialReportName(report_file);
+      report_book->Close(true, target);
       report_book = nullptr;
       app->Quit();
-      report_file_ = report_file;
+      report_file_ = target;
       // The report lives under its own name now; its working copy has served its purpose.
       RemoveQuietly(working_copy);
     } else {
@@ -620,17 +637,19 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
   }
 }
 
-void TBrelix::BuildSheet(automation::Workbook& template_book, automation::Workbook& report_book) {
+bool TBrelix::BuildSheet(automation::Workbook& template_book, automation::Workbook& report_book) {
   Finally release([this] { SetWorksheets(nullptr, nullptr); });
   try {
     const int position = FindTemplSheet(*this, template_book);
     ClearFieldDataSetCache();
     if (OnBeforeBuild) OnBeforeBuild(*this);
-    BuildPaired(template_book, report_book, position);
-    if (sub_report_) sub_report_->BuildSheet(template_book, report_book);
+    bool complete = BuildPaired(template_book, report_book, position);
+    if (sub_report_) complete = sub_report_->BuildSheet(template_book, report_book) && complete;
+    return complete;
   } catch (const std::exception& e) {
     RaiseError(MessageOf(e));
   }
+  return false;
 }
 
 void TBrelix::EditTemplate() {

@@ -237,7 +237,7 @@ TEST_F(BrelixTempFileTest, CreatesEmptyUniqueFilesInTheTempFolder) {
   const std::string dir = BrelixGetTempDir();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), '/');
-  const std::regex pattern("BRE[0-9A-Fa-f]{1,4}\\.tmp");
+  const std::regex pattern("BRE[0-9A-Za-z]{6,}\\.tmp");  // too many names to be used up
   const std::string first = Made(BrelixGetTempFName());
   const std::string second = Made(BrelixGetTempFName());
   EXPECT_NE(first, second);

@@ -20,6 +20,7 @@
 #include "runtime/Brelix.h"
 #include "runtime/BrelixAutomation.h"
 #include "runtime/BrelixConsts.h"
+#include "runtime/BrelixSpl.h"
 #include "tests/support/libreoffice.h"
 #include "xlsx/workbook.h"
 
@@ -519,6 +520,33 @@ TEST_F(TempFolderReportTest, AFailedRunKeepsThePartialReportOnlyWhenAskedTo) {
   } catch (const EBrelixError& e) {
     EXPECT_EQ(e.Message(), "File \"" + Path("missing.xlsx").string() + "\" does not exist. ");
   }
+}
+
+// A progress display on which the user breaks the run off at once: the close request, then Yes.
+class BreakingDisplay : public TBrelixSplDisplay {
+ public:
+  void Show(const TBrelixSplTexts&) override {}
+  bool Ask(const std::string&) override { return true; }
+  TBrelixSplRequest ProcessMessages() override { return TBrelixSplRequest::Close; }
+  void Close() override {}
+};
+
+TEST_F(TempFolderReportTest, ARunBrokenOffNeverReplacesTheReportFile) {
+  DescribeList();
+  AddOrders(10);
+  const TBrelixSplDisplayFactory previous =
+      SetBrelixSplDisplayFactory([] { return std::make_unique<BreakingDisplay>(); });
+  const fs::path out = Path("out.xlsx");
+  std::ofstream(out) << "finished report of an earlier run";
+  std::ofstream(Path("out.partial.xlsx")) << "an earlier partial report";
+  report_->Show(out.string());
+  SetBrelixSplDisplayFactory(previous);
+
+  std::ifstream in(out);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "finished report of an earlier run");
+  EXPECT_EQ(report_->ReportFile(), Path("out.partial-2.xlsx").string()) << "a new file beside it";
+  EXPECT_NO_THROW(xlsx::Workbook::Open(report_->ReportFile()));
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << "no working copy is left";
 }
 
 // Without a DataSet the records come from the data events; values from the dictionary and the

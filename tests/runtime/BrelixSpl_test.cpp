@@ -57,10 +57,12 @@ class ScriptedDisplay : public TBrelixSplDisplay {
 class BrelixSplTest : public ::testing::Test {
  protected:
   void Script(std::deque<TBrelixSplRequest> requests, std::deque<bool> answers = {}) {
-    previous_ = SetBrelixSplDisplayFactory([this, requests, answers] {
+    // A test may script several times; the factory it found first is the one to restore.
+    TBrelixSplDisplayFactory found = SetBrelixSplDisplayFactory([this, requests, answers] {
       ++windows_;
       return std::make_unique<ScriptedDisplay>(log_, requests, answers);
     });
+    if (!installed_) previous_ = std::move(found);
     installed_ = true;
   }
   void TearDown() override {

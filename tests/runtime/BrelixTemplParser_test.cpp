@@ -277,19 +277,21 @@ TEST_F(TemplParserTest, TotalsInsideTextAreValuesAndInsideFormulasFormulas) {
 
 TEST_F(TemplParserTest, CellTextsFollowTheirReportRowsAndColumns) {
   // A band starting in column C: its references move two columns left; rows follow the output.
-  TBrelixBand& master = Band(brxbtMasterData, "C5:E5");
+  TBrelixBand& master = Band(brxbtMasterData, "C5:F5");
   Cell("C5", "=C5*2");
   Cell("D5", "#SUM(Orders.Amount)");  // a total outside a total band is the plain value
   Cell("E5", "#=D5*#Orders.Amount");  // the leading piece of a formula cell moves too
+  Cell("F5", "#=#Orders.Amount*D5");  // and so do the pieces after a field
   orders_->SetRows({{Variant("x"), Variant(10)}});
   orders_->Open();
   auto parser = Parse();
-  EXPECT_EQ(parser->GetMaxColumn(), 3);
+  EXPECT_EQ(parser->GetMaxColumn(), 4);
   EXPECT_EQ(Shown(parser->GetValue(master, nullptr, 5, 3, 12)), "=A12*2");
   EXPECT_EQ(Shown(parser->GetValue(master, nullptr, 5, 4, 12)), "10");
   EXPECT_EQ(Shown(parser->GetValue(master, nullptr, 5, 5, 12)), "=B12*10");
+  EXPECT_EQ(Shown(parser->GetValue(master, nullptr, 5, 6, 12)), "=10*B12");
   const TBrelixBandInfo& info = parser->GetBandInfos(0);
-  EXPECT_EQ(info.CellParserCount(), 2);
+  EXPECT_EQ(info.CellParserCount(), 3);
   EXPECT_EQ(info.CellParsers(0).Funcs(0), ffNone);
   EXPECT_TRUE(info.AccTypes().Empty());
   EXPECT_FALSE(info.GetHasFields(5, 3));
