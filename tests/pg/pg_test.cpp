@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@
 #include "platform/dataset.h"
 #include "platform/form_reader.h"
 #include "platform/locale.h"
+#include "runtime/Brelix.h"
+#include "tests/support/value_report.h"
 
 using namespace brelix::platform;
 using brelix::data::TPgDatabase;
@@ -663,6 +666,47 @@ end
   items.Open();
   const std::vector<std::string> expected = {"1: part1 1", "3: part1 1 part2 2 part3 3"};
   EXPECT_EQ(Walk(orders, items), expected);
+}
+
+// Values of every kind of column reach a report as what they are: texts stay texts, numbers,
+// dates and Booleans keep their type, NaN is an error value, null an empty cell.
+TEST_F(PgTest, ReportCellsTakeTheColumnsValuesByTheirType) {
+  using brelix::testing::ValueCase;
+  std::vector<ValueCase> cases = brelix::testing::TextCases();
+  const DateTime jan2 = DateTime::FromDate(2026, 1, 2);
+  const double nan = std::nan("");
+  cases.insert(cases.end(), {
+      {"I", Variant(std::int64_t{42}), brelix::xlsx::CellValue::Number(42), "42", "42"},
+      {"F", Variant(-3.25), brelix::xlsx::CellValue::Number(-3.25), "-3.25", "-3.25"},
+      {"M", Variant(1234.5), brelix::xlsx::CellValue::Number(1234.5), "1234.5", "1234.5"},
+      {"D", Variant(jan2), brelix::xlsx::CellValue::Number(jan2.serial), "1/2/2026", "46024"},
+      {"B", Variant(false), brelix::xlsx::CellValue::Boolean(false), "False", "FALSE"},
+      {"N", Variant(nan), brelix::xlsx::CellValue::Error("#NUM!"), "NAN", "#NUM!"},
+      {"Z", Variant::MakeNull(), {}, "", ""},
+  });
+  const char* const typed_columns[] = {"42::int", "-3.25::float8", "1234.5::money", "date '2026-01-02'", "false",
+                                       "'NaN'::float8", "null::text"};
+  std::string select;
+  std::size_t typed = 0;
+  for (const ValueCase& c : cases) {
+    std::string column;
+    if (c.value.type() == Variant::Type::String && c.name[0] == 'T') {
+      column = "'";
+      for (char ch : c.value.AsString()) column += ch == '\'' ? std::string("''") : std::string(1, ch);
+      column += "'::text";
+    } else {
+      column = typed_columns[typed++];
+    }
+    select += (select.empty() ? "select " : ", ") + column + " as \"" + c.name + "\"";
+  }
+  db_.ExecuteScript("set lc_monetary to 'C'");
+  auto& report = root_.Create<brelix::TBrelix>("Report");
+  report.SetDataSet(&Query("V", select));
+  char dir_template[] = "/tmp/brelix-pg-values-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir(dir_template);
+  brelix::testing::RunValueReport(report, cases, "", dir);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
