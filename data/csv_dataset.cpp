@@ -1,5 +1,6 @@
 #include "data/csv_dataset.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,9 @@
 #include <optional>
 #include <string_view>
 
+#include <sys/stat.h>
+
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -76,7 +80,16 @@ std::optional<Variant> ParseInteger(std::string_view s) {
   return Variant(value);
 }
 
-std::optional<Variant> ParseFloat(std::string_view s) {
+// The number with "." as the decimal point (any other separator stands in for it, and a "."
+// then makes the text no number).
+std::optional<Variant> ParseFloat(std::string_view s, char separator) {
+  if (separator != '.') {
+    if (s.find('.') != std::string_view::npos) return std::nullopt;
+    std::string dotted(s);
+    for (char& c : dotted)
+      if (c == separator) c = '.';
+    return ParseFloat(dotted, '.');
+  }
   if (!DropPlus(s)) return std::nullopt;
   // sign, digits with an optional point (at least one digit), an optional exponent
   std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
@@ -151,11 +164,13 @@ std::optional<Variant> ParseDateTime(std::string_view s) {
 }
 
 // What a cell of the type must look like, for messages.
-std::string Expected(FieldType type) {
+std::string Expected(FieldType type, char separator) {
+  const std::string number =
+      std::string(" (a number with '") + separator + "' as the decimal point, such as 1234" + separator + "5)";
   switch (type) {
     case FieldType::Integer: return "an Integer (a whole number such as -42)";
-    case FieldType::Float: return "a Float (a number with '.' as the decimal point, such as 1234.5)";
-    case FieldType::Currency: return "a Currency (a number with '.' as the decimal point, such as 1234.5)";
+    case FieldType::Float: return "a Float" + number;
+    case FieldType::Currency: return "a Currency" + number;
     case FieldType::Boolean: return "a Boolean (true, false, 1 or 0)";
     case FieldType::Date: return "a Date (YYYY-MM-DD, optionally followed by HH:MM or HH:MM:SS)";
     case FieldType::DateTime: return "a DateTime (YYYY-MM-DD, optionally followed by HH:MM or HH:MM:SS)";
@@ -174,6 +189,144 @@ std::string Shown(const std::string& text) {
 }
 
 std::string Cells(std::size_t n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); }
+
+// ---------------------------------------------------------------------------------------------
+// Column types inferred from the cells of a file without declared types. Only unambiguous forms
+// count, and none that would lose digits: codes such as 00123 and numbers a double cannot hold
+// exactly stay text.
+
+// What a cell's text can be, from the narrowest to String, which every text is.
+enum class Kind { None, Integer, Float, Date, DateTime, Boolean, String };
+
+// A decimal number as its significant digits (no leading or trailing zeros) and the power of
+// ten of the place before the first of them: 0.d1d2... * 10^exponent.
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+  bool operator==(const Decimal&) const = default;
+};
+
+// s is a number: optional sign, digits with an optional "." and an optional exponent.
+Decimal DecimalOf(std::string_view s) {
+  Decimal d;
+  std::size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  int point = -1;
+  for (; i < s.size() && (IsDigit(s[i]) || s[i] == '.'); ++i) {
+    if (s[i] == '.') {
+      point = static_cast<int>(d.digits.size());
+    } else {
+      d.digits += s[i];
+    }
+  }
+  d.exponent = point < 0 ? static_cast<int>(d.digits.size()) : point;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::string_view power_text = s.substr(i + 1);
+    if (!power_text.empty() && power_text[0] == '+') power_text.remove_prefix(1);
+    int power = 0;
+    std::from_chars(power_text.data(), power_text.data() + power_text.size(), power);
+    d.exponent += power;
+  }
+  const std::size_t first = d.digits.find_first_not_of('0');
+  if (first == std::string::npos) return {};
+  d.exponent -= static_cast<int>(first);
+  d.digits = d.digits.substr(first, d.digits.find_last_not_of('0') + 1 - first);
+  return d;
+}
+
+// Whether value, written back in the fewest digits that identify it, gives the digits of text
+// (a number with "." as the point): 0.1 and 1e20 do, 2^53 + 1 and a 25-digit code do not.
+bool ExactAsDouble(std::string_view text, double value) {
+  char shortest[32];
+  const auto [end, error] = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+  return error == std::errc() && DecimalOf(std::string_view(shortest, end - shortest)) == DecimalOf(text);
+}
+
+// Optional sign and digits, without leading zeros but for "0" itself.
+bool IsIntegerText(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  if (s.empty() || (s[0] == '0' && s.size() > 1)) return false;
+  for (char c : s)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// An integer, the separator and at least one digit after it: "-12.5" with "." as separator.
+bool IsDecimalText(std::string_view s, char separator) {
+  const std::size_t at = s.find(separator);
+  if (at == std::string_view::npos || at + 1 == s.size()) return false;
+  const std::string_view fraction = s.substr(at + 1);
+  for (char c : fraction)
+    if (!IsDigit(c)) return false;
+  return IsIntegerText(s.substr(0, at));
+}
+
+// A number's kind (s is integer or decimal text): Integer when it fits 64 bits, else Float when
+// a double gives it back, else String. exact tells whether a Float column could hold it.
+Kind NumberKind(std::string_view s, char separator, bool& exact) {
+  if (s[0] == '+') s.remove_prefix(1);
+  const bool integer_text = s.find(separator) == std::string_view::npos;
+  // A double holds any number of up to 15 digits.
+  const std::size_t digits = s.size() - (s[0] == '-' ? 1 : 0) - (integer_text ? 0 : 1);
+  if (integer_text) {
+    std::int64_t integer = 0;
+    if (std::from_chars(s.data(), s.data() + s.size(), integer).ec == std::errc()) {
+      exact = digits <= 15 || ExactAsDouble(s, static_cast<double>(integer));
+      return Kind::Integer;
+    }
+  }
+  if (digits <= 15) return Kind::Float;
+  std::string dotted(s);
+  std::replace(dotted.begin(), dotted.end(), separator, '.');
+  double value = 0;
+  const char* end = dotted.data() + dotted.size();
+  exact = std::from_chars(dotted.data(), end, value).ec == std::errc() && std::isfinite(value) &&
+          ExactAsDouble(dotted, value);
+  return exact ? Kind::Float : Kind::String;
+}
+
+// The kind of a cell's trimmed, non-empty text.
+Kind KindOf(std::string_view s, char separator, bool& exact) {
+  exact = true;
+  if (IsIntegerText(s) || IsDecimalText(s, separator)) return NumberKind(s, separator, exact);
+  if (SameText(s, "true") || SameText(s, "false")) return Kind::Boolean;
+  if (s.size() >= 10 && s[4] == '-' && ParseDateTime(s)) return s.size() == 10 ? Kind::Date : Kind::DateTime;
+  return Kind::String;
+}
+
+// The narrowest kind that holds values of both kinds.
+Kind Widest(Kind a, Kind b) {
+  if (a == Kind::None || a == b) return b;
+  if (b == Kind::None) return a;
+  if ((a == Kind::Integer && b == Kind::Float) || (a == Kind::Float && b == Kind::Integer)) return Kind::Float;
+  if ((a == Kind::Date && b == Kind::DateTime) || (a == Kind::DateTime && b == Kind::Date)) return Kind::DateTime;
+  return Kind::String;
+}
+
+// The kind of one column so far.
+class ColumnKind {
+ public:
+  void Add(const std::string& cell, char separator) {
+    const std::string text = Trim(cell);
+    if (text.empty()) return;  // a null decides nothing
+    bool exact = true;
+    kind_ = Widest(kind_, KindOf(text, separator, exact));
+    exact_ = exact_ && exact;
+  }
+  FieldType Type() const {
+    switch (kind_) {
+      case Kind::Integer: return FieldType::Integer;
+      case Kind::Float: return exact_ ? FieldType::Float : FieldType::String;  // an integer too long for a double
+      case Kind::Date: return FieldType::Date;
+      case Kind::DateTime: return FieldType::DateTime;
+      case Kind::Boolean: return FieldType::Boolean;
+      default: return FieldType::String;
+    }
+  }
+
+ private:
+  Kind kind_ = Kind::None;
+  bool exact_ = true;  //!< every number so far fits a double without losing a digit
+};
 
 }  // namespace
 
@@ -322,6 +475,8 @@ const ClassInfo& TCsvDataSet::StaticClass() {
     PropertyList<TCsvDataSet> p(c);
     p.String("FileName", &TCsvDataSet::FileName, &TCsvDataSet::SetFileName);
     p.Char("Delimiter", &TCsvDataSet::Delimiter, &TCsvDataSet::SetDelimiter).Default(std::string(","));
+    p.Char("DecimalSeparator", &TCsvDataSet::DecimalSeparator, &TCsvDataSet::SetDecimalSeparator)
+        .Default(std::string("."));
     p.String("ColumnTypes", &TCsvDataSet::ColumnTypes, &TCsvDataSet::SetColumnTypes);
     return c;
   }();
@@ -333,7 +488,7 @@ TCsvDataSet::TCsvDataSet() = default;
 TCsvDataSet::~TCsvDataSet() { Close(); }
 
 void TCsvDataSet::SetFileName(const std::string& file_name) {
-  Close();
+  Changing();
   file_name_ = file_name;
 }
 
@@ -341,15 +496,26 @@ void TCsvDataSet::SetDelimiter(char delimiter) {
   const auto b = static_cast<unsigned char>(delimiter);
   if (b == 0 || b >= 0x80 || delimiter == '"' || delimiter == '\r' || delimiter == '\n')
     Fail("Delimiter must be an ASCII character other than a double quote, CR or LF");
-  Close();
+  Changing();
   delimiter_ = delimiter;
+}
+
+void TCsvDataSet::SetDecimalSeparator(char separator) {
+  if (separator != '.' && separator != ',') Fail("DecimalSeparator must be '.' or ','");
+  Changing();
+  decimal_separator_ = separator;
 }
 
 void TCsvDataSet::SetColumnTypes(const std::string& column_types) {
   std::vector<Declared> declared = ParseColumnTypes(column_types);
-  Close();
+  Changing();
   column_types_ = column_types;
   declared_ = std::move(declared);
+}
+
+void TCsvDataSet::Changing() {
+  Close();
+  inferred_.clear();
 }
 
 std::vector<TCsvDataSet::Declared> TCsvDataSet::ParseColumnTypes(const std::string& text) const {
@@ -386,32 +552,44 @@ void TCsvDataSet::FailAt(int line, const std::string& text) const {
   Fail(file_name_ + ":" + std::to_string(line) + ": " + text);
 }
 
+TCsvDataSet::FileStamp TCsvDataSet::StampOf(std::FILE* file) {
+  struct stat info {};
+  if (::fstat(fileno(file), &info) != 0) return {};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::unique_ptr<TCsvDataSet::Reader> TCsvDataSet::OpenReader(FileStamp* stamp) const {
+  const std::filesystem::path path = FullFileName();
+  try {
+    // A FIFO or a device is refused before it is opened: reading it would wait or never end.
+    FileHandle handle = OpenRegularFile(path, "CSV file");
+    std::FILE* file = ::fdopen(handle.get(), "rb");
+    if (!file) Fail("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    handle.Release();
+    if (stamp) *stamp = StampOf(file);
+    return std::make_unique<Reader>(*this, file, path, delimiter_);
+  } catch (const EFileError& e) {
+    Fail(e.Message());
+  }
+}
+
 std::vector<DataSet::Column> TCsvDataSet::DoOpen() {
   if (Trim(file_name_).empty()) Fail("FileName is not set");
-  const std::filesystem::path path = FullFileName();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) Fail("cannot open \"" + path.string() + "\": " + std::strerror(errno));
   error_.clear();
-  reader_ = std::make_unique<Reader>(*this, file, path, delimiter_);
+  FileStamp stamp;
+  reader_ = OpenReader(&stamp);
   try {
-    if (!reader_->Next(cells_, cell_lines_)) FailAt(1, "the file is empty; its first line must name the columns");
-    const int line = reader_->RecordLine();
-    std::vector<Column> columns;
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-      Column column{Trim(cells_[i]), FieldType::String};
-      if (column.name.empty()) FailAt(line, "column " + std::to_string(i + 1) + " of the header has no name");
-      for (std::size_t j = 0; j < i; ++j)
-        if (SameText(columns[j].name, column.name))
-          FailAt(line, "the header names column '" + column.name + "' twice (columns " + std::to_string(j + 1) +
-                           " and " + std::to_string(i + 1) + ")");
-      columns.push_back(std::move(column));
-    }
-    for (const Declared& d : declared_) {
-      Column* found = nullptr;
-      for (Column& column : columns)
-        if (SameText(column.name, d.column)) found = &column;
-      if (!found) FailAt(line, "ColumnTypes names column '" + d.column + "', which the header does not have");
-      found->type = d.type;
+    std::vector<Column> columns = ReadHeader();
+    const std::vector<bool> declared = Declare(columns, reader_->RecordLine());
+    if (std::find(declared.begin(), declared.end(), false) != declared.end()) {
+      if (inferred_.size() != columns.size() || inferred_stamp_ != stamp) {
+        inferred_ = InferTypes(declared);
+        inferred_stamp_ = stamp;
+      }
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (!declared[i]) columns[i].type = inferred_[i];
     }
     columns_ = columns;
     return columns;
@@ -419,6 +597,51 @@ std::vector<DataSet::Column> TCsvDataSet::DoOpen() {
     reader_.reset();
     throw;
   }
+}
+
+std::vector<DataSet::Column> TCsvDataSet::ReadHeader() {
+  if (!reader_->Next(cells_, cell_lines_)) FailAt(1, "the file is empty; its first line must name the columns");
+  const int line = reader_->RecordLine();
+  std::vector<Column> columns;
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    Column column{Trim(cells_[i]), FieldType::String};
+    if (column.name.empty()) FailAt(line, "column " + std::to_string(i + 1) + " of the header has no name");
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameText(columns[j].name, column.name))
+        FailAt(line, "the header names column '" + column.name + "' twice (columns " + std::to_string(j + 1) +
+                         " and " + std::to_string(i + 1) + ")");
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+std::vector<bool> TCsvDataSet::Declare(std::vector<Column>& columns, int line) const {
+  std::vector<bool> declared(columns.size(), false);
+  for (const Declared& d : declared_) {
+    auto found = std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return SameText(c.name, d.column); });
+    if (found == columns.end()) FailAt(line, "ColumnTypes names column '" + d.column + "', which the header does not have");
+    found->type = d.type;
+    declared[static_cast<std::size_t>(found - columns.begin())] = true;
+  }
+  return declared;
+}
+
+std::vector<FieldType> TCsvDataSet::InferTypes(const std::vector<bool>& declared) const {
+  std::vector<ColumnKind> kinds(declared.size());
+  std::vector<std::string> cells;
+  std::vector<int> lines;
+  try {
+    const std::unique_ptr<Reader> scan = OpenReader(nullptr);
+    scan->Next(cells, lines);  // the header
+    while (scan->Next(cells, lines) && cells.size() == kinds.size())
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        if (!declared[i]) kinds[i].Add(cells[i], decimal_separator_);
+  } catch (const EDatabaseError&) {
+    // A broken record ends the look; reading reports it when it gets there.
+  }
+  std::vector<FieldType> types;
+  for (const ColumnKind& kind : kinds) types.push_back(kind.Type());
+  return types;
 }
 
 bool TCsvDataSet::DoFetch(std::vector<Variant>& row) {
@@ -457,7 +680,7 @@ Variant TCsvDataSet::CellValue(std::size_t column, const std::string& text, int 
   switch (type) {
     case FieldType::Integer: parsed = ParseInteger(value); break;
     case FieldType::Float:
-    case FieldType::Currency: parsed = ParseFloat(value); break;
+    case FieldType::Currency: parsed = ParseFloat(value, decimal_separator_); break;
     case FieldType::Boolean: parsed = ParseBoolean(value); break;
     case FieldType::Date:
     case FieldType::DateTime: parsed = ParseDateTime(value); break;
@@ -465,7 +688,7 @@ Variant TCsvDataSet::CellValue(std::size_t column, const std::string& text, int 
     default: parsed = Variant(text); break;
   }
   if (!parsed)
-    FailAt(line, "column '" + columns_[column].name + "': '" + Shown(text) + "' is not " + Expected(type));
+    FailAt(line, "column '" + columns_[column].name + "': '" + Shown(text) + "' is not " + Expected(type, decimal_separator_));
   return *std::move(parsed);
 }
 

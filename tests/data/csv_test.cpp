@@ -1,10 +1,12 @@
 // The CSV dataset: declared types read in the file's fixed forms and shown in the user's
-// language, quoting, UTF-8, navigation over a file read record by record, every error naming
-// file and line, and the dataset in a form file.
+// language, types inferred from the cells, the same reading in every locale, quoting, UTF-8,
+// navigation over a file read record by record, every error naming file and line, regular
+// files only, and the dataset in a form file.
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "platform/form_reader.h"
 #include "platform/form_writer.h"
 #include "platform/locale.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scoped_locale.h"
 
 using namespace brelix::platform;
 using brelix::data::TCsvDataSet;
@@ -118,12 +122,147 @@ TEST_F(CsvTest, DeclaredTypesReadTheFileFormsAndShowInTheUsersLanguage) {
   }
 }
 
-TEST_F(CsvTest, WithoutDeclaredTypesEveryCellIsText) {
-  auto ds = Csv("id,amount\n007,1234.5\n");
+TEST_F(CsvTest, DeclaredTypesOverrideWhatTheCellsShow) {
+  struct Case {
+    const char* types;
+    Variant id, amount;
+  } cases[] = {
+      {"", Variant("007"), Variant(1234.5)},  // a code with leading zeros stays text
+      {"id:Integer", Variant(7), Variant(1234.5)},
+      {"AMOUNT:String", Variant("007"), Variant("1234.5")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.types);
+    auto ds = Csv("id,amount\n007,1234.5\n", c.types);
+    ds->Open();
+    EXPECT_EQ(ds->FieldByName("id").Value(), c.id);
+    EXPECT_EQ(ds->FieldByName("amount").Value(), c.amount);
+  }
+}
+
+TEST_F(CsvTest, ColumnsWithoutDeclaredTypesTakeTheTypeTheirCellsShow) {
+  const Variant null = Variant::MakeNull();
+  struct Case {
+    std::vector<std::string> cells;
+    FieldType type;
+    std::vector<Variant> values;
+    char separator = '.';
+  } cases[] = {
+      {{"12", "-3", "+7", "0", "-0"}, FieldType::Integer, {12, -3, 7, 0, 0}},
+      {{"00123", "45"}, FieldType::String, {"00123", "45"}},
+      {{"1.5", "2", " -0.25 "}, FieldType::Float, {1.5, 2.0, -0.25}},
+      {{"1,5", "2"}, FieldType::Float, {1.5, 2.0}, ','},
+      {{"1.5"}, FieldType::String, {"1.5"}, ','},
+      {{"1,234.5"}, FieldType::String, {"1,234.5"}},  // no thousands separators
+      {{"1e5", "2"}, FieldType::String, {"1e5", "2"}},
+      {{"01.5"}, FieldType::String, {"01.5"}},
+      {{"2026-01-05", "2024-02-29"}, FieldType::Date,
+       {DateTime::FromDate(2026, 1, 5), DateTime::FromDate(2024, 2, 29)}},
+      {{"2026-01-05", "2026-01-05T10:30", "2026-01-05 10:30:15"}, FieldType::DateTime,
+       {DateTime::FromDate(2026, 1, 5), DateTime::FromDateTime(2026, 1, 5, 10, 30, 0),
+        DateTime::FromDateTime(2026, 1, 5, 10, 30, 15)}},
+      {{"2026-02-30"}, FieldType::String, {"2026-02-30"}},
+      {{"12:30"}, FieldType::String, {"12:30"}},
+      {{"true", "FALSE", "True"}, FieldType::Boolean, {true, false, true}},
+      {{"1", "true"}, FieldType::String, {"1", "true"}},
+      {{"12", "2026-01-05"}, FieldType::String, {"12", "2026-01-05"}},
+      {{"", " ", "5"}, FieldType::Integer, {null, null, 5}},
+      {{"", ""}, FieldType::String, {null, null}},
+      {{"9223372036854775807"}, FieldType::Integer, {std::int64_t{9223372036854775807}}},
+      // Past 64 bits a Float only when a double gives back every digit.
+      {{"100000000000000000000", "2"}, FieldType::Float, {1e20, 2.0}},
+      {{"9223372036854775808"}, FieldType::String, {"9223372036854775808"}},
+      {{"1234567890123456789012345"}, FieldType::String, {"1234567890123456789012345"}},
+      {{"9007199254740993", "1.5"}, FieldType::String, {"9007199254740993", "1.5"}},  // 2^53 + 1
+      {{"0.30000000000000004"}, FieldType::Float, {0.30000000000000004}},
+      {{"12345678901234567.5"}, FieldType::String, {"12345678901234567.5"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = "n,v\n";
+    for (std::size_t i = 0; i < c.cells.size(); ++i) text += std::to_string(i) + ",\"" + c.cells[i] + "\"\n";
+    SCOPED_TRACE(text);
+    auto ds = Csv(text);
+    ds->SetDecimalSeparator(c.separator);
+    std::vector<Variant> values;
+    for (ds->Open(); !ds->Eof(); ds->Next()) values.push_back(ds->FieldByName("v").Value());
+    EXPECT_EQ(FieldTypeName(ds->FieldByName("v").DataType()), std::string(FieldTypeName(c.type)));
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(ds->FieldByName("n").DataType(), FieldType::Integer);
+  }
+}
+
+TEST_F(CsvTest, TheUsersLocaleNeverChangesHowTheFileReads) {
+  const std::string text =
+      "code;amount;comma;day;at;paid;note\n"
+      "00123;1234.5;1,5;2026-01-05;2026-01-05T14:30;true;x\n"
+      "00124;-7;2,25;2026-12-31;2026-12-31;FALSE;\n";
+  struct Read {
+    std::vector<FieldType> types;
+    std::vector<std::vector<Variant>> rows;
+    bool operator==(const Read&) const = default;
+  };
+  auto read = [&](const char* tag, const char* lang) {
+    brelix::testing::ScopedLocale locale(tag);
+    brelix::testing::ScopedEnv env("LANG", lang);
+    auto ds = Csv(text, "", ';');
+    Read r;
+    for (ds->Open(); !ds->Eof(); ds->Next()) {
+      auto& row = r.rows.emplace_back();
+      for (std::size_t i = 0; i < ds->FieldCount(); ++i) row.push_back(ds->Fields(i).Value());
+    }
+    for (std::size_t i = 0; i < ds->FieldCount(); ++i) r.types.push_back(ds->Fields(i).DataType());
+    return r;
+  };
+  const Read english = read("en-US", "en_US.UTF-8");
+  EXPECT_EQ(read("de-DE", "de_DE.UTF-8"), english);
+  const std::vector<FieldType> types = {FieldType::String,   FieldType::Float,   FieldType::String, FieldType::Date,
+                                        FieldType::DateTime, FieldType::Boolean, FieldType::String};
+  EXPECT_EQ(english.types, types);
+  ASSERT_EQ(english.rows.size(), 2u);
+  EXPECT_EQ(english.rows[0][1], Variant(1234.5));
+  EXPECT_EQ(english.rows[1][2], Variant("2,25"));  // a decimal comma only with DecimalSeparator ','
+}
+
+TEST_F(CsvTest, TheDecimalSeparatorReadsDeclaredColumnsToo) {
+  auto ds = Csv("a;b\n\"12,5\";1\n", "a:Float", ';');
+  ds->SetDecimalSeparator(',');
   ds->Open();
-  EXPECT_EQ(ds->FieldByName("id").DataType(), FieldType::String);
-  EXPECT_EQ(ds->FieldByName("id").Value(), Variant("007"));
-  EXPECT_EQ(ds->FieldByName("amount").Value(), Variant("1234.5"));
+  EXPECT_EQ(ds->FieldByName("a").Value(), Variant(12.5));
+  auto dotted = Csv("a;b\n12.5;1\n", "a:Float", ';');
+  dotted->SetDecimalSeparator(',');
+  ExpectParts(ReadError(*dotted), {"Sales: sales.csv:2: column 'a': '12.5' is not a Float",
+                                   "',' as the decimal point, such as 1234,5"});
+}
+
+TEST_F(CsvTest, TypesAreInferredAgainWhenTheFileChanges) {
+  auto ds = Csv("n\n1\n2\n");
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("n").DataType(), FieldType::Integer);
+  Write("sales.csv", "n\n1\n2\nthree\n");
+  ds->Refresh();
+  EXPECT_EQ(ds->FieldByName("n").DataType(), FieldType::String);
+  EXPECT_EQ(ds->FieldByName("n").Value(), Variant("1"));
+}
+
+TEST_F(CsvTest, OnlyRegularFilesAreRead) {
+  const fs::path fifo = dir_ / "pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder.csv");
+  struct Case {
+    fs::path file;
+    const char* reason;
+  } cases[] = {
+      {fifo, "it is a FIFO (named pipe), not a regular file"},
+      {"/dev/zero", "it is a character device, not a regular file"},
+      {dir_ / "folder.csv", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TCsvDataSet ds;
+    ds.SetName("Sales");
+    ds.SetFileName(c.file.string());
+    ExpectParts(ReadError(ds), {"Sales: Cannot open CSV file \"" + c.file.string() + "\": " + c.reason});
+  }
 }
 
 TEST_F(CsvTest, CellsReadAsTheirDeclaredType) {
@@ -317,7 +456,7 @@ TEST_F(CsvTest, ErrorsNameFileAndLine) {
 TEST_F(CsvTest, AMissingFileIsNamedByItsFullPath) {
   TCsvDataSet ds;
   ds.SetFileName("sub/../missing.csv");
-  ExpectParts(ReadError(ds), {"TCsvDataSet: cannot open \"" + (dir_ / "missing.csv").string() + "\"",
+  ExpectParts(ReadError(ds), {"TCsvDataSet: Cannot open CSV file \"" + (dir_ / "missing.csv").string() + "\"",
                               "No such file"});
   ds.SetFileName("");
   ExpectParts(ReadError(ds), {"FileName is not set"});
@@ -354,6 +493,8 @@ TEST_F(CsvTest, BadSettingsAreRefusedWhenSet) {
   TCsvDataSet ds;
   for (char bad : {'"', '\n', '\r', '\0'}) EXPECT_THROW(ds.SetDelimiter(bad), EDatabaseError) << int(bad);
   EXPECT_EQ(ds.Delimiter(), ',');
+  for (char bad : {';', '\'', ' ', '0'}) EXPECT_THROW(ds.SetDecimalSeparator(bad), EDatabaseError) << bad;
+  EXPECT_EQ(ds.DecimalSeparator(), '.');
 }
 
 TEST_F(CsvTest, FormFilesNameTheFileRelativeToTheProgramFolder) {
