@@ -568,7 +568,8 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
   try {
     CheckSubReportChain();
     const std::string templ(platform::Trim(template_file_name));
-    if (templ.empty() || !fs::is_regular_file(templ)) throw EBrelixError(BrelixFormat(MsgBrelix2, template_file_name));
+    if (templ.empty() || !fs::exists(templ)) throw EBrelixError(BrelixFormat(MsgBrelix2, template_file_name));
+    platform::RequireRegularFile(templ, "template");  // a FIFO or a device is never read
     working_copy = WorkingCopyName(*this, !report_file.empty());
     try {
       platform::CopyFile(templ, working_copy);

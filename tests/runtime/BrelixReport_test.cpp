@@ -2,6 +2,7 @@
 // and the finished workbook read back (and opened by LibreOffice, which calculates the totals).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -520,6 +521,24 @@ TEST_F(TempFolderReportTest, AFailedRunKeepsThePartialReportOnlyWhenAskedTo) {
   } catch (const EBrelixError& e) {
     EXPECT_EQ(e.Message(), "File \"" + Path("missing.xlsx").string() + "\" does not exist. ");
   }
+}
+
+TEST_F(TempFolderReportTest, ATemplateThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  DescribeList();
+  AddOrders(1);
+  const fs::path fifo = Path("template.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& templ : {fifo, fs::path("/dev/zero"), Path("tmp")}) {
+    try {
+      report_->ShowOnTemplate(templ.string(), Path("out.xlsx").string());
+      ADD_FAILURE() << templ;
+    } catch (const EBrelixError& e) {
+      const std::string message = e.Message();
+      EXPECT_NE(message.find("Cannot open template \"" + templ.string() + "\""), std::string::npos) << message;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("out.xlsx")));
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << "no working copy is left";
 }
 
 // A progress display on which the user breaks the run off at once: the close request, then Yes.
