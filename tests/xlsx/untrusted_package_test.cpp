@@ -35,11 +35,11 @@ class UntrustedPackageTest : public testing::TempDirTest {
                             const std::string& name) const {
     std::ifstream in(source, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto byte = [&bytes](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])); };
     bool patched = false;
+    // Central directory headers: the unpacked size at offset 24, the name's length at 28, the name at 46.
     for (std::size_t pos = bytes.find("PK\x01\x02"); pos != std::string::npos; pos = bytes.find("PK\x01\x02", pos + 4)) {
-      const std::size_t name_length =
-          static_cast<unsigned char>(bytes[pos + 28]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[pos + 29])) << 8;
-      if (bytes.compare(pos + 46, name_length, entry) != 0) continue;
+      if (bytes.compare(pos + 46, byte(pos + 28) | byte(pos + 29) << 8, entry) != 0) continue;
       for (int i = 0; i < 4; ++i) bytes[pos + 24 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
       patched = true;
     }
@@ -171,12 +171,15 @@ TEST_F(UntrustedPackageTest, WorkbooksMustBeRegularFiles) {
       {"/dev/zero", "it is a character device, not a regular file"},
       {folder, "Is a directory"},
   };
-  ::alarm(10);  // an open that waits on the FIFO ends the test program instead of hanging it
+  // An open that waits on the FIFO ends the test program after a few seconds instead of hanging.
+  struct Watchdog {
+    Watchdog() { ::alarm(10); }
+    ~Watchdog() { ::alarm(0); }
+  } watchdog;
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path.string());
     ExpectXlsxError([&] { Workbook::Open(path); }, {"Cannot open workbook \"" + path.string() + "\": " + reason});
   }
-  ::alarm(0);
 }
 
 // The classic "billion laughs": ten entities each ten times the one before.
