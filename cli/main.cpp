@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/form_reader.h"
 #include "platform/locale.h"
+#include "platform/signal_cleanup.h"
 #include "platform/text.h"
 #include "runtime/Brelix.h"
 
@@ -108,6 +109,9 @@ void HideProgress(brelix::TBrelix& report) {
 }
 
 int Run(const RunOptions& options) {
+  // Ctrl-C without the progress line, or a kill, ends the command at once: the working copy
+  // and the half-written output go with it.
+  brelix::platform::RemoveGuardedFilesOnSignals();
   try {
     brelix::platform::SetCurrentLocale(
         options.locale.empty() ? brelix::platform::LocaleFromEnvironment().tag : options.locale);

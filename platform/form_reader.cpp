@@ -1,10 +1,9 @@
 #include "platform/form_reader.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "platform/errors.h"
 #include "platform/filer.h"
+#include "platform/files.h"
 #include "platform/form_syntax.h"
 #include "platform/text.h"
 
@@ -12,13 +11,10 @@ namespace brelix::platform {
 
 namespace {
 
+// The whole file; a FIFO or a device is refused rather than read (it might never end).
 std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EFileError("Cannot open file \"" + file.string() + "\"");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw EFileError("Cannot read file \"" + file.string() + "\"");
-  return s.str();
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<std::string> SplitPath(std::string_view name) {

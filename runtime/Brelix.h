@@ -203,6 +203,8 @@ class TBrelix : public platform::Component {
   void Unlink(platform::Component* target);
   //! Raises EBrelixError when the sub-report chain comes back to a report it passed.
   void CheckSubReportChain() const;
+  //! True when templ is the temporary copy of the stored template that a run made.
+  bool IsStoredTemplateCopy(const std::string& templ) const;
   //! Builds this report on its template sheet at position and the report sheet there; false
   //! when the build was broken off.
   bool BuildPaired(automation::Workbook& template_book, automation::Workbook& report_book, int position);

@@ -75,7 +75,8 @@ std::string BrelixRenewCellReferences(std::string_view formula, int rowShift, in
 
 //! The system's temporary folder, with a trailing separator. Throws platform::EOSError.
 std::string BrelixGetTempDir();
-//! Creates a new empty file "BRE" + hex digits + ".tmp" in folder and returns its full name.
+//! Creates a new empty file "BRE" + six random letters and digits + ".tmp" in folder (mode 600,
+//! never an existing file) and returns its full name.
 //! Throws platform::EOSError when no file can be created.
 std::string BrelixGetTempFileName(const std::string& folder);
 //! BrelixGetTempFileName in BrelixGetTempDir().

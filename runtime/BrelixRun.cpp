@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/signal_cleanup.h"
 #include "platform/text.h"
 #include "runtime/Brelix.h"
 #include "runtime/BrelixAutomation.h"
@@ -533,6 +534,10 @@ std::string TBrelix::GetTemplateFileName() {
   return {};
 }
 
+bool TBrelix::IsStoredTemplateCopy(const std::string& templ) const {
+  return store_in_dfm_ && platform::SameText(fs::path(templ).extension().string(), ".TMP");
+}
+
 void TBrelix::Show(const std::string& report_file_name) { ShowOnTemplate(GetTemplateFileName(), report_file_name); }
 
 // Builds this report on its template sheet and the report sheet at the same position; the
@@ -563,6 +568,8 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
   std::unique_ptr<automation::Application> app;
   automation::Workbook* report_book = nullptr;
   std::string working_copy;
+  // The files of a run under way go with it if a signal ends the process.
+  std::optional<platform::RemovedOnSignal> working_copy_guard, template_guard;
   bool complete = true;
   Finally release([this] { SetWorksheets(nullptr, nullptr); });
   try {
@@ -571,6 +578,8 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
     if (templ.empty() || !fs::exists(templ)) throw EBrelixError(BrelixFormat(MsgBrelix2, template_file_name));
     platform::RequireRegularFile(templ, "template");  // a FIFO or a device is never read
     working_copy = WorkingCopyName(*this, !report_file.empty());
+    working_copy_guard.emplace(working_copy);
+    if (IsStoredTemplateCopy(templ)) template_guard.emplace(templ);
     try {
       platform::CopyFile(templ, working_copy);
     } catch (const platform::Exception&) {
@@ -592,7 +601,7 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
       }
       Finally close_template([&] {
         template_book->Close(false);
-        if (store_in_dfm_ && platform::SameText(fs::path(templ).extension().string(), ".TMP")) RemoveQuietly(templ);
+        if (IsStoredTemplateCopy(templ)) RemoveQuietly(templ);
       });
       const int position = FindTemplSheet(*this, *template_book);
       ClearFieldDataSetCache();

@@ -251,6 +251,7 @@ ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   try {
     temp_ = platform::CreateTempFile(folder.string());
+    temp_guard_.emplace(temp_);
   } catch (const platform::Exception& e) {
     throw EXlsxError("Cannot save workbook " + Quoted(target.string()) + ": " + e.Message());
   }

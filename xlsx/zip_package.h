@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/signal_cleanup.h"
 
 struct zip;
 
@@ -114,6 +117,7 @@ class ZipWriter {
 
   std::filesystem::path target_;
   std::string temp_;
+  std::optional<platform::RemovedOnSignal> temp_guard_;  //!< no half-written file outlives a signal
   zip* archive_ = nullptr;
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<std::unique_ptr<std::string>> buffers_;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "platform/component.h"
 #include "platform/design_host.h"
 #include "platform/locale.h"
+#include "platform/signal_cleanup.h"
 #include "runtime/Brelix.h"
 #include "runtime/BrelixAutomation.h"
 #include "runtime/BrelixConsts.h"
@@ -539,6 +542,33 @@ TEST_F(TempFolderReportTest, ATemplateThatIsNoRegularFileIsRefusedWithoutWaiting
   }
   EXPECT_FALSE(fs::exists(Path("out.xlsx")));
   EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << "no working copy is left";
+}
+
+TEST_F(TempFolderReportTest, ARunEndedByASignalLeavesNoFileBehind) {
+  DescribeList();
+  AddOrders(3);
+  report_->LoadStoredTemplateFromFile(report_->Template());  // a temporary template as well
+  report_->SetOptions({});
+  const fs::path out = Path("out.xlsx");
+  std::ofstream(out) << "finished report of an earlier run";
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::RemoveGuardedFilesOnSignals();
+      report_->OnSetCellValue.Set([&](TBrelix&, TBrelixBand&, int, int row, int, Variant&) {
+        if (row == 2) std::raise(signal_number);  // in the middle of the run
+      });
+      report_->Show(out.string());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << "working copy and temporary template are gone";
+    std::ifstream in(out);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "finished report of an earlier run");
+  }
 }
 
 // A progress display on which the user breaks the run off at once: the close request, then Yes.
