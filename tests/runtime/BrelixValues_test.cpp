@@ -187,6 +187,42 @@ TEST_F(ValuesTest, FieldsInFormulasAreLiteralsInTheUsersLanguage) {
   testing::RunValueReport(*report_, cases, "", dir_);
 }
 
+// The user's language changes neither how a CSV file is read nor the cells it gives.
+TEST_F(ValuesTest, ACsvReportIsTheSameInEveryLanguage) {
+  std::ofstream(dir_ / "values.csv") << "Id,Amount,Day,Code,Flag,Name\n"
+                                     << "1,2.5,2026-01-02,00123,true,\"Smith, J.\"\n"
+                                     << "2,-1000.25,2026-12-31,00124,false,=1+1\n";
+  auto& csv = module_.Create<data::TCsvDataSet>("V");
+  csv.SetFileName((dir_ / "values.csv").string());
+  report_->SetDataSet(&csv);
+  auto book = xlsx::Workbook::Create();
+  const char* fields[] = {"#Id", "#Amount", "#Day", "#Code", "#Flag", "#Name"};
+  for (int c = 1; c <= 6; ++c) book->Sheet(0).SetValue(1, c, xlsx::CellValue::String(fields[c - 1]));
+  book->Save(dir_ / "template.xlsx");
+  report_->SetTemplate((dir_ / "template.xlsx").string());
+  report_->Bands().AddBand(brxbtMasterData).SetRange("A1:F1");
+
+  for (const char* locale : {"en-US", "de-DE"}) {
+    testing::ScopedLocale in(locale);
+    report_->Show((dir_ / (std::string(locale) + ".xlsx")).string());
+  }
+  auto en = xlsx::Workbook::Open(dir_ / "en-US.xlsx");
+  auto de = xlsx::Workbook::Open(dir_ / "de-DE.xlsx");
+  for (int r = 1; r <= 2; ++r) {
+    for (int c = 1; c <= 6; ++c) {
+      SCOPED_TRACE(xlsx::CellName(r, c));
+      EXPECT_EQ(en->Sheet(0).Value(r, c), de->Sheet(0).Value(r, c));
+      EXPECT_EQ(en->Styles().NumberFormatCode(en->Sheet(0).Style(r, c)),
+                de->Styles().NumberFormatCode(de->Sheet(0).Style(r, c)));
+    }
+  }
+  EXPECT_EQ(en->Sheet(0).Value(2, 2), xlsx::CellValue::Number(-1000.25));
+  EXPECT_EQ(en->Sheet(0).Value(1, 3), xlsx::CellValue::Number(kJan2.serial));
+  EXPECT_EQ(en->Sheet(0).Value(1, 4), xlsx::CellValue::String("00123"));
+  EXPECT_EQ(en->Sheet(0).Value(2, 5), xlsx::CellValue::Boolean(false));
+  EXPECT_EQ(en->Sheet(0).Value(2, 6), xlsx::CellValue::String("=1+1"));
+}
+
 TEST_F(ValuesTest, ATextLongerThanACellHoldsFailsNamingTheCellAndTheBand) {
   OneRecord();
   report_->SetOptions({});  // no partial report kept
