@@ -4,7 +4,6 @@
 // become formulas. Each source runs the same report: SQLite, CSV, OnGetFieldValue, dictionary.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "runtime/BrelixConsts.h"
 #include "runtime/BrelixSpl.h"
 #include "tests/support/scoped_locale.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/value_report.h"
 
 namespace brelix {
@@ -78,16 +78,13 @@ const char* SqlType(const Variant& v) {
   }
 }
 
-class ValuesTest : public ::testing::Test {
+class ValuesTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "brelix-values-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    TempDirTest::SetUp();
     module_.SetName("Values");
     report_ = &module_.Create<TBrelix>("Report");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A dataset of one record for reports whose fields are user fields.
   void OneRecord() {
@@ -97,9 +94,16 @@ class ValuesTest : public ::testing::Test {
     report_->SetDataSet(&records);
   }
 
+  // User fields answered by OnGetFieldValue with the cases' values.
+  void AnswerFrom(const std::vector<ValueCase>& cases) {
+    report_->OnGetFieldValue.Set([cases](platform::Persistent&, const std::string& name, Variant& value) {
+      for (const ValueCase& c : cases)
+        if (c.name == name) value = c.value;
+    });
+  }
+
   platform::DataModule module_;
   TBrelix* report_ = nullptr;
-  fs::path dir_;
 };
 
 TEST_F(ValuesTest, SqliteValuesKeepTheirTypes) {
@@ -147,10 +151,7 @@ TEST_F(ValuesTest, HandlerValuesKeepTheirVariantTypes) {
   cases.push_back({"X1", Variant(std::numeric_limits<double>::quiet_NaN()), xlsx::CellValue::Error("#NUM!"), "NAN",
                    "#NUM!"});
   OneRecord();
-  report_->OnGetFieldValue.Set([&](platform::Persistent&, const std::string& name, Variant& value) {
-    for (const ValueCase& c : cases)
-      if (c.name == name) value = c.value;
-  });
+  AnswerFrom(cases);
   testing::RunValueReport(*report_, cases, "", dir_);
 }
 
@@ -180,10 +181,7 @@ TEST_F(ValuesTest, FieldsInFormulasAreLiteralsInTheUsersLanguage) {
       {"B", Variant(false), xlsx::CellValue::Boolean(false), "False", "FALSE"},
   };
   OneRecord();
-  report_->OnGetFieldValue.Set([&](platform::Persistent&, const std::string& name, Variant& value) {
-    for (const ValueCase& c : cases)
-      if (c.name == name) value = c.value;
-  });
+  AnswerFrom(cases);
   testing::RunValueReport(*report_, cases, "", dir_);
 }
 

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "xlsx/errors.h"
 #include "xlsx/worksheet.h"
 #include "xlsx/zip_package.h"
@@ -34,19 +35,7 @@ namespace fs = std::filesystem;
 
 inline fs::path Fixture(const std::string& name) { return fs::path(BRELIX_TEST_FIXTURES) / "xlsx" / name; }
 
-// A fresh folder for each test, removed afterwards.
-class TempDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "brelix-xlsx-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path Path(const std::string& name) const { return dir_ / name; }
-
-  fs::path dir_;
-};
+using brelix::testing::TempDirTest;
 
 // Every part of a package, unpacked.
 inline std::map<std::string, std::string> Parts(const fs::path& file) {
