@@ -116,9 +116,10 @@ ChunkProducer SharedStrings::Writer() const {
     if (*next > count) return false;
     if (*next < 0) {
       out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst";
-      out += root_attributes_.empty()
-                 ? std::string(" xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"")
-                 : root_attributes_;
+      // The elements written here carry no prefix: the main namespace is the default one.
+      if (root_attributes_.find(" xmlns=\"") == std::string::npos)
+        out += " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+      out += root_attributes_;
       out += " uniqueCount=\"" + std::to_string(count) + "\">";
       *next = 0;
       return true;

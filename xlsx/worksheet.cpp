@@ -129,16 +129,6 @@ class Worksheet::Loader {
       AppendEscapedAttribute(sheet_.root_attributes_, a.value());
       sheet_.root_attributes_ += '"';
     }
-    // A prefixed root (x:worksheet): the engine writes its own elements unprefixed, in the
-    // main namespace declared as the default.
-    if (std::strchr(root.name(), ':') && !root.attribute("xmlns")) {
-      for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
-        if (std::string_view(a.name()) == "xmlns:" + std::string(root.name(), std::strchr(root.name(), ':'))) {
-          sheet_.root_attributes_ += " xmlns=\"";
-          AppendEscapedAttribute(sheet_.root_attributes_, a.value());
-          sheet_.root_attributes_ += '"';
-        }
-    }
     pugi::xml_node extras = sheet_.extras_.append_child("extras");
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;

@@ -33,6 +33,43 @@ void AppendHexEscape(std::string& out, unsigned code) {
   out += '_';
 }
 
+// The namespaces of spreadsheet parts whose elements the engine writes without a prefix.
+bool IsMainNamespace(std::string_view uri) {
+  return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+         uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+}
+
+// Drops the prefix from the elements below node that carry it, not descending into an element
+// that declares another default namespace (its unprefixed children are in that one).
+void DropPrefix(pugi::xml_node node, std::string_view prefix, std::string_view uri) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view name = child.name();
+    if (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == ':')
+      child.set_name(std::string(name.substr(prefix.size() + 1)).c_str());
+    const pugi::xml_attribute default_ns = child.attribute("xmlns");
+    if (default_ns && std::string_view(default_ns.value()) != uri) continue;
+    DropPrefix(child, prefix, uri);
+  }
+}
+
+// A part written with a prefix for its main namespace (<x:sst xmlns:x="...main">): its
+// elements of that namespace lose the prefix and the root declares the namespace as the
+// default, so that elements the engine adds or writes unprefixed land in the same namespace.
+void UnprefixMainNamespace(pugi::xml_document& doc) {
+  pugi::xml_node root = doc.document_element();
+  const std::string_view name = root.name();
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string prefix(name.substr(0, colon));
+  const std::string uri = root.attribute(("xmlns:" + prefix).c_str()).value();
+  if (!IsMainNamespace(uri)) return;
+  if (const pugi::xml_attribute d = root.attribute("xmlns"); d && std::string_view(d.value()) != uri) return;
+  root.set_name(std::string(name.substr(colon + 1)).c_str());
+  DropPrefix(root, prefix, uri);
+  if (!root.attribute("xmlns")) root.prepend_attribute("xmlns") = uri.c_str();
+}
+
 [[noreturn]] void DoctypeError(std::string_view file, std::string_view part) {
   throw EXlsxError("Part " + std::string(part) + " of file \"" + std::string(file) +
                    "\" holds a document type declaration (<!DOCTYPE>), which workbook parts never carry; it is "
@@ -54,6 +91,7 @@ void ParseXml(pugi::xml_document& doc, std::string& buffer, std::string_view fil
     if (child.type() == pugi::node_doctype) DoctypeError(file, part);
   if (!doc.document_element())
     throw EXlsxError("Part " + std::string(part) + " of file \"" + std::string(file) + "\" holds no XML element");
+  UnprefixMainNamespace(doc);
 }
 
 void RefuseDoctype(std::string_view xml, std::string_view file, std::string_view part) {
@@ -83,8 +121,19 @@ void AppendEscapedText(std::string& out, std::string_view text) {
         if (IsEscapeAt(text, i)) out += "_x005F";
         out += '_';
         break;
+      case '\r': AppendHexEscape(out, c); break;  // a raw one would be read back as a line feed
+      case 0xEF:
+        // U+FFFE and U+FFFF, which XML cannot carry either.
+        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+          AppendHexEscape(out, 0xFF00u | static_cast<unsigned char>(text[i + 2]) | 0xF0u);
+          i += 2;
+        } else {
+          out += static_cast<char>(c);
+        }
+        break;
       default:
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        if (c < 0x20 && c != '\t' && c != '\n')
           AppendHexEscape(out, c);
         else
           out += static_cast<char>(c);

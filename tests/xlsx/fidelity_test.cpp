@@ -1,0 +1,87 @@
+// Workbooks as other programs write them survive the engine: each case is the smallest change of
+// a fixture that showed a fault, saved by the engine and read back by the engine, by openpyxl
+// and by LibreOffice.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/libreoffice.h"
+#include "tests/support/openpyxl.h"
+#include "tests/xlsx/xlsx_test_support.h"
+#include "xlsx/workbook.h"
+
+namespace brelix::xlsx {
+namespace {
+
+using testing::Fixture;
+namespace fs = std::filesystem;
+using testing::Parts;
+using testing::Repack;
+
+constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// The part with its unprefixed elements written with the prefix x: and the main namespace
+// declared for that prefix only, as some writers do (<x:sst xmlns:x="...">).
+std::string Prefixed(const std::string& xml) {
+  static const std::regex unprefixed_tag("<(/?)([A-Za-z][A-Za-z0-9]*)(?=[ />])");
+  std::string out = std::regex_replace(xml, unprefixed_tag, "<$1x:$2");
+  const std::string default_ns = std::string("xmlns=\"") + kMain + "\"";
+  out.replace(out.find(default_ns), default_ns.size(), std::string("xmlns:x=\"") + kMain + "\"");
+  return out;
+}
+
+class FidelityTest : public testing::TempDirTest {
+ protected:
+  // What openpyxl and LibreOffice read of the first sheet of file.
+  void ExpectReadersSee(const std::filesystem::path& file, const std::vector<std::string>& cells, const std::string& shown) {
+    const std::string read = brelix::testing::OpenpyxlCells(file, "Data");
+    for (const std::string& cell : cells) EXPECT_NE(read.find(cell + "\n"), std::string::npos) << cell << " in\n" << read;
+    if (!brelix::testing::HaveLibreOffice()) return;
+    const std::string csv = brelix::testing::SheetsAsCsv(file, {"Data"}, dir_)["Data"];
+    EXPECT_NE(csv.find(shown), std::string::npos) << shown << " in\n" << csv;
+  }
+};
+
+TEST_F(FidelityTest, PartsWithAPrefixedMainNamespaceKeepTheirElementsInIt) {
+  const auto parts = Parts(Fixture("template.xlsx"));
+  Repack(Fixture("template.xlsx"), Path("prefixed.xlsx"),
+         {{"xl/sharedStrings.xml", Prefixed(parts.at("xl/sharedStrings.xml"))},
+          {"xl/styles.xml", Prefixed(parts.at("xl/styles.xml"))},
+          {"xl/worksheets/sheet1.xml", Prefixed(parts.at("xl/worksheets/sheet1.xml"))}});
+  {
+    auto book = Workbook::Open(Path("prefixed.xlsx"));
+    Worksheet& sheet = book->Sheet(0);
+    EXPECT_EQ(sheet.Value(1, 1), CellValue::String("Item"));
+    sheet.SetValue(9, 1, CellValue::String("added"));  // a new shared string
+    sheet.SetStyle(9, 1, book->Styles().WithFont(sheet.Style(9, 1), {.bold = true}));  // a new format
+    book->Save(Path("saved.xlsx"));
+  }
+  auto again = Workbook::Open(Path("saved.xlsx"));
+  EXPECT_EQ(again->Sheet(0).Value(1, 1), CellValue::String("Item"));
+  EXPECT_EQ(again->Sheet(0).Value(9, 1), CellValue::String("added"));
+  EXPECT_TRUE(again->Styles().Font(again->Sheet(0).Style(9, 1)).bold);
+  ExpectReadersSee(Path("saved.xlsx"), {"A1=\"Item\"", "A9=\"added\""}, "Item,");
+}
+
+TEST_F(FidelityTest, TextsWithCharactersXmlCannotCarryRoundTrip) {
+  const std::string texts[] = {"line\r\nbreak", "literal _x000D_ escape", "bell\x07", "not a char \xEF\xBF\xBE end",
+                               "_x005F_"};
+  {
+    auto book = Workbook::Open(Fixture("template.xlsx"));
+    for (int i = 0; i < 5; ++i) book->Sheet(0).SetValue(10 + i, 1, CellValue::String(texts[i]));
+    book->Save(Path("texts.xlsx"));
+  }
+  auto again = Workbook::Open(Path("texts.xlsx"));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(again->Sheet(0).Value(10 + i, 1), CellValue::String(texts[i]));
+  // openpyxl shows the escapes of characters XML cannot carry as stored, and decodes the escape
+  // of a literal "_x" sequence.
+  ExpectReadersSee(Path("texts.xlsx"),
+                   {"A10=\"line_x000D_\\nbreak\"", "A11=\"literal _x000D_ escape\"", "A12=\"bell_x0007_\"",
+                    "A13=\"not a char _xFFFE_ end\""},
+                   "literal _x000D_ escape");
+}
+
+}  // namespace
+}  // namespace brelix::xlsx
