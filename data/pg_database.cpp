@@ -1,11 +1,16 @@
 #include "data/pg_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,7 +52,14 @@ constexpr const char* kSessionSetup =
 // (PGCONNECT_TIMEOUT, PGOPTIONS) says otherwise: the server's answer while connecting, in
 // seconds, and each statement, run under the server's statement_timeout.
 constexpr const char* kConnectTimeout = "10";
-constexpr const char* kStatementTimeout = "5min";
+constexpr std::chrono::minutes kStatementTimeout{5};
+// How much longer than the statement timeout the client waits for an answer: time for the server
+// to cancel the statement and send its error.
+constexpr std::chrono::seconds kAnswerMargin{30};
+// TCP keepalives, so that a host that vanished is noticed within about a minute of silence:
+// probes after 30 s without traffic, every 10 s, and 3 unanswered ones end the connection.
+constexpr std::pair<const char*, const char*> kKeepalives[] = {
+    {"keepalives", "1"}, {"keepalives_idle", "30"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"}};
 // SQLSTATE read_only_sql_transaction: a statement that would write in a read-only transaction.
 constexpr std::string_view kReadOnlyState = "25006";
 
@@ -203,13 +215,17 @@ std::string EffectiveSetting(const std::string& conninfo, std::string_view keywo
 }
 
 // The settings to connect with: the connection string (which libpq expands), then a connect
-// timeout and the statement timeout in the server options, each where none is set already.
+// timeout, TCP keepalives and the statement timeout in the server options, each where none is
+// set already.
 std::vector<std::pair<const char*, std::string>> ConnectSettings(const std::string& conninfo) {
   std::vector<std::pair<const char*, std::string>> settings{{"dbname", conninfo}};
   if (EffectiveSetting(conninfo, "connect_timeout").empty()) settings.emplace_back("connect_timeout", kConnectTimeout);
+  for (const auto& [keyword, value] : kKeepalives)
+    if (EffectiveSetting(conninfo, keyword).empty()) settings.emplace_back(keyword, value);
   const std::string options = EffectiveSetting(conninfo, "options");
   if (options.find("statement_timeout") == std::string::npos)
-    settings.emplace_back("options", Trim(options + " -c statement_timeout=" + kStatementTimeout));
+    settings.emplace_back("options", Trim(options + " -c statement_timeout=" +
+                                          std::to_string(kStatementTimeout.count()) + "min"));
   return settings;
 }
 
@@ -473,6 +489,39 @@ std::string FirstWord(std::string_view sql) {
   return LowerCase(sql.substr(i, end - i));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Waiting for the server
+
+// "host:port" of the server a connection talks to ("[::1]:5432" for an IPv6 address). libpq
+// keeps passwords elsewhere, so none shows.
+std::string ServerAddress(PGconn* conn) {
+  std::string host = PQhost(conn) ? PQhost(conn) : "";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return host + ":" + (PQport(conn) ? PQport(conn) : "");
+}
+
+// "330" for 330 s, "30.2" for 30,200 ms.
+std::string SecondsText(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000);
+  return FloatText(static_cast<double>(wait.count()) / 1000);
+}
+
+// poll()'s timeout for the time left until deadline, rounded up to whole milliseconds; -1 (wait
+// without limit) for none.
+int PollTimeout(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+}
+
+// Whether a request gives no further results, as PQexec sees it: a COPY waits for data nobody
+// sends, and a lost connection has nothing more to say.
+bool EndsRequest(const PGresult* result, PGconn* conn) {
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+         PQstatus(conn) == CONNECTION_BAD;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -484,16 +533,66 @@ struct PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
   ~PgConnection() { PQfinish(conn); }
 
-  bool Usable() const { return PQstatus(conn) == CONNECTION_OK; }
+  bool Usable() const { return no_answer.empty() && PQstatus(conn) == CONNECTION_OK; }
   [[noreturn]] void Fail(const std::string& text) const { throw EDatabaseError(label + ": " + text); }
+  //! Fails when no request can be sent: the server left an earlier one unanswered, or the
+  //! connection is lost.
+  void CheckUsable() const {
+    if (!no_answer.empty()) Fail(no_answer);
+    if (PQstatus(conn) != CONNECTION_OK) Fail("the connection is lost: " + OneLine(PQerrorMessage(conn)));
+  }
+
+  //! Every request to the server goes through here: send starts it (one of libpq's PQsend...
+  //! functions, returning 0 when it cannot), then the answer is awaited at most AnswerLimit().
+  //! Returns the request's last result, as PQexec does, or null when nothing could be sent
+  //! (PQerrorMessage says why). A server that does not answer in time leaves the connection
+  //! broken: the request fails naming the server and the wait, and so does every later one, at
+  //! once.
+  template <class Send>
+  Result Request(Send send) {
+    if (!no_answer.empty()) Fail(no_answer);
+    if (!send(conn)) return nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (const auto limit = AnswerLimit(); limit.count() > 0) deadline = std::chrono::steady_clock::now() + limit;
+    Flush(deadline);
+    return Collect(deadline);
+  }
+  //! A request of SQL statements without parameters.
+  Result Query(const char* sql) {
+    return Request([sql](PGconn* c) { return PQsendQuery(c, sql); });
+  }
+
   //! Runs a statement without parameters and checks that it succeeded.
-  void Run(const char* sql) const {
-    Result result(PQexec(conn, sql));
+  void Run(const char* sql) {
+    Result result = Query(sql);
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
       Fail("cannot run " + std::string(sql) + ": " + ErrorText(result.get(), conn));
   }
   //! Runs a statement whose failure is of no interest (cleaning up).
-  void RunQuietly(const char* sql) const noexcept { PQclear(PQexec(conn, sql)); }
+  void RunQuietly(const char* sql) noexcept {
+    try {
+      Query(sql);
+    } catch (...) {  // the next request reports what went wrong
+    }
+  }
+
+  //! How long a request waits for its answer; zero for no limit.
+  std::chrono::milliseconds AnswerLimit() const {
+    if (answer_timeout > 0) return std::chrono::seconds(answer_timeout);
+    if (statement_timeout.count() < 0) return kStatementTimeout + kAnswerMargin;  // not read yet
+    if (statement_timeout.count() == 0) return {};  // statements may run as long as they like
+    return statement_timeout + kAnswerMargin;
+  }
+  //! Reads the session's statement timeout, which AnswerLimit follows; keeps the one known when
+  //! the server cannot tell (inside a failed transaction).
+  void ReadStatementTimeout() {
+    Result result = Query("SELECT setting FROM pg_settings WHERE name = 'statement_timeout'");
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) return;
+    const std::string_view text(PQgetvalue(result.get(), 0, 0));
+    std::int64_t ms = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), ms).ec == std::errc() && ms >= 0)
+      statement_timeout = std::chrono::milliseconds(ms);
+  }
 
   //! Makes sure the statement about to run is in a read-only transaction: begins one (the
   //! connection's own) when none is open, or turns the one the host began read-only.
@@ -526,10 +625,53 @@ struct PgConnection {
 
   PGconn* conn;
   std::string label;      //!< the database component's name, for messages
+  int answer_timeout = 0;  //!< seconds; 0 follows the statement timeout
+  std::chrono::milliseconds statement_timeout{-1};  //!< the session's; 0 for none, -1 not read yet
+  std::string no_answer;  //!< why the connection was given up; empty while it works
   std::int64_t next_id = 0;
   int open_cursors = 0;
   bool own_transaction = false;
   bool read_only = false;  //!< the transaction open now is known to be read-only
+
+ private:
+  // Sends what libpq still holds of the request (it writes without blocking, so a request larger
+  // than the socket's buffer goes out as the server takes it in).
+  void Flush(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    while (PQflush(conn) == 1) {
+      WaitFor(POLLIN | POLLOUT, deadline);
+      if (!PQconsumeInput(conn)) return;  // the failure comes with the result
+    }
+  }
+  // Reads the results of the request until libpq has no more.
+  Result Collect(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    Result last;
+    while (true) {
+      while (!PQisBusy(conn)) {
+        Result next(PQgetResult(conn));
+        if (!next) return last;
+        last = std::move(next);
+        if (EndsRequest(last.get(), conn)) return last;
+      }
+      WaitFor(POLLIN, deadline);
+      if (!PQconsumeInput(conn) && PQisBusy(conn)) return last;
+    }
+  }
+  // Waits until the socket is ready for events; gives the server up at the deadline.
+  void WaitFor(short events, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    pollfd socket{PQsocket(conn), events, 0};
+    if (socket.fd < 0) return;  // libpq reports the lost connection
+    while (true) {
+      const int timeout = PollTimeout(deadline);
+      const int ready = timeout == 0 ? 0 : poll(&socket, 1, timeout);
+      if (ready > 0 || (ready < 0 && errno != EINTR)) return;  // a poll failure shows when reading
+      if (ready == 0 && PollTimeout(deadline) == 0) GiveUp();
+    }
+  }
+  [[noreturn]] void GiveUp() {
+    no_answer = "the PostgreSQL server at " + ServerAddress(conn) + " did not answer within " +
+                SecondsText(AnswerLimit()) + " s";
+    Fail(no_answer);
+  }
 };
 
 namespace {
@@ -560,7 +702,7 @@ class PgStatement final : public SqlStatement {
     if (static_cast<int>(values.size()) != parameter_count_)
       connection_->Fail("the statement has " + std::to_string(parameter_count_) + " parameters, but " +
                         std::to_string(values.size()) + " values were given");
-    if (!connection_->Usable()) connection_->Fail("the connection is lost: " + OneLine(PQerrorMessage(connection_->conn)));
+    connection_->CheckUsable();
     std::vector<std::string> texts(values.size());
     std::vector<const char*> pointers(values.size(), nullptr);
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -606,7 +748,7 @@ class PgStatement final : public SqlStatement {
   // A statement a cursor cannot read (INSERT ... RETURNING, SHOW): its rows come at once.
   std::vector<DataSet::Column> RunAtOnce(const std::vector<const char*>& values) {
     PGconn* conn = connection_->conn;
-    Result result(PQexecPrepared(conn, name_.c_str(), parameter_count_, values.data(), nullptr, nullptr, 0));
+    Result result = RunPrepared(values);
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       const std::string text = "cannot run SQL: " + ErrorText(result.get(), conn);
@@ -619,10 +761,16 @@ class PgStatement final : public SqlStatement {
     return Columns();
   }
 
+  Result RunPrepared(const std::vector<const char*>& values) {
+    return connection_->Request([&](PGconn* conn) {
+      return PQsendQueryPrepared(conn, name_.c_str(), parameter_count_, values.data(), nullptr, nullptr, 0);
+    });
+  }
+
   // Declares the cursor and fetches its first batch.
   void OpenCursor(const std::vector<const char*>& values) {
     PGconn* conn = connection_->conn;
-    Result declared(PQexecPrepared(conn, name_.c_str(), parameter_count_, values.data(), nullptr, nullptr, 0));
+    Result declared = RunPrepared(values);
     if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
       const std::string text = "cannot run SQL: " + ErrorText(declared.get(), conn, prefix_);
       connection_->EndOwnTransactionWhenUnused();
@@ -642,7 +790,7 @@ class PgStatement final : public SqlStatement {
     const std::string fetch = "FETCH FORWARD " + std::to_string(TPgDatabase::kFetchRows) + " FROM " + cursor_;
     batch_.reset();
     next_row_ = 0;
-    Result result(PQexec(connection_->conn, fetch.c_str()));
+    Result result = connection_->Query(fetch.c_str());
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
       connection_->Fail("cannot run SQL: " + ErrorText(result.get(), connection_->conn));
     batch_ = std::move(result);
@@ -720,8 +868,9 @@ class PgStatement final : public SqlStatement {
 const ClassInfo& TPgDatabase::StaticClass() {
   static const ClassInfo info = [] {
     ClassInfo c("TPgDatabase", &SqlDatabase::StaticClass(), [] { return std::make_unique<TPgDatabase>(); });
-    PropertyList<TPgDatabase>(c).String("ConnectionString", &TPgDatabase::ConnectionString,
-                                        &TPgDatabase::SetConnectionString);
+    PropertyList<TPgDatabase> p(c);
+    p.String("ConnectionString", &TPgDatabase::ConnectionString, &TPgDatabase::SetConnectionString);
+    p.Integer("AnswerTimeout", &TPgDatabase::AnswerTimeout, &TPgDatabase::SetAnswerTimeout).Default(std::int64_t{0});
     return c;
   }();
   return info;
@@ -735,6 +884,14 @@ void TPgDatabase::SetConnectionString(const std::string& connection_string) {
   connection_string_ = connection_string;
 }
 
+void TPgDatabase::SetAnswerTimeout(int seconds) {
+  if (seconds < 0)
+    Fail("AnswerTimeout is a number of seconds, or 0 for the statement timeout plus 30 s, not " +
+         std::to_string(seconds));
+  answer_timeout_ = seconds;
+  if (connection_) connection_->answer_timeout = seconds;
+}
+
 std::string TPgDatabase::Placeholder(int number) const { return "$" + std::to_string(number); }
 
 void TPgDatabase::DoConnect() {
@@ -743,8 +900,12 @@ void TPgDatabase::DoConnect() {
   auto connection = std::make_shared<PgConnection>(conn, Label(*this));
   if (PQstatus(conn) != CONNECTION_OK) Fail("cannot connect: " + ConnectError(conn, connection_string_));
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  Result setup(PQexec(conn, kSessionSetup));
+  // Requests wait for the server in poll(), never inside libpq.
+  if (PQsetnonblocking(conn, 1) != 0) Fail("cannot set up the session: " + OneLine(PQerrorMessage(conn)));
+  connection->answer_timeout = answer_timeout_;
+  Result setup = connection->Query(kSessionSetup);
   if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK) Fail("cannot set up the session: " + ErrorText(setup.get(), conn));
+  connection->ReadStatementTimeout();
   connection_ = std::move(connection);
 }
 
@@ -759,7 +920,10 @@ std::unique_ptr<SqlStatement> TPgDatabase::DoPrepare(const std::string& sql, int
   const bool cursor = word == "select" || word == "with" || word == "values" || word == "table";
   const std::string cursor_name = cursor ? "brelix_c" + std::to_string(id) : std::string();
   const std::string prefix = cursor ? "DECLARE " + cursor_name + " NO SCROLL CURSOR FOR " : std::string();
-  Result prepared(PQprepare(connection_->conn, name.c_str(), (prefix + sql).c_str(), parameter_count, nullptr));
+  const std::string text = prefix + sql;
+  Result prepared = connection_->Request([&](PGconn* conn) {
+    return PQsendPrepare(conn, name.c_str(), text.c_str(), parameter_count, nullptr);
+  });
   if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
     Fail("cannot prepare SQL: " + ErrorText(prepared.get(), connection_->conn, prefix.size()));
   ++prepared_count_;
@@ -772,10 +936,11 @@ void TPgDatabase::ExecuteScript(const std::string& sql) {
   // again.
   if (PQtransactionStatus(connection_->conn) == PQTRANS_IDLE) connection_->own_transaction = false;
   connection_->read_only = false;
-  Result result(PQexec(connection_->conn, sql.c_str()));
+  Result result = connection_->Query(sql.c_str());
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     Fail("cannot run SQL: " + ErrorText(result.get(), connection_->conn));
+  connection_->ReadStatementTimeout();  // the script may have set another
 }
 
 }  // namespace brelix::data

@@ -15,7 +15,16 @@
 //
 // Nothing waits forever: unless the ConnectionString (or libpq's environment, PGCONNECT_TIMEOUT
 // and PGOPTIONS) sets its own, connecting waits 10 s for the server (connect_timeout=10) and each
-// statement runs under a statement_timeout of 5 minutes, passed in the server options.
+// statement runs under a statement_timeout of 5 minutes, passed in the server options. TCP
+// keepalives (probes after 30 s of silence, every 10 s, 3 unanswered end the connection) notice a
+// host that vanished, unless the ConnectionString sets its own keepalive settings.
+//
+// The client waits for each answer of the server at most AnswerTimeout seconds; 0 (the default)
+// waits the session's statement timeout plus 30 s (5 min 30 s unless the connection string sets
+// another statement timeout; no limit when it sets none). A server that does not answer in time
+// (frozen, but its connection still open) fails the request with a message naming the server and
+// the wait; the connection is given up then, and later requests fail at once with the same
+// message until the database disconnects.
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +45,11 @@ class TPgDatabase : public SqlDatabase {
   const std::string& ConnectionString() const { return connection_string_; }
   //! Sets the libpq connection string; a connected database disconnects first.
   void SetConnectionString(const std::string& connection_string);
+
+  //! Seconds the client waits for an answer of the server; 0 for the statement timeout plus 30 s.
+  int AnswerTimeout() const { return answer_timeout_; }
+  //! Sets the wait, also for an open connection; a negative value raises EDatabaseError.
+  void SetAnswerTimeout(int seconds);
 
   //! "$1", "$2", ...
   std::string Placeholder(int number) const override;
@@ -62,6 +76,7 @@ class TPgDatabase : public SqlDatabase {
   //! The open connection; statements share it, so it closes when the last of them is gone.
   std::shared_ptr<PgConnection> connection_;
   std::int64_t prepared_count_ = 0;
+  int answer_timeout_ = 0;
 };
 
 }  // namespace brelix::data

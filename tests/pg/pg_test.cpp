@@ -2,14 +2,18 @@
 // for the pg fixture): field types and their text forms, navigation, master/detail queries
 // sharing one connection, nulls, bound parameters, streaming of large results, errors with the
 // server's own text, statements that outlive their connection, a form file, and the guards of a
-// report run: read-only queries, a statement timeout and a connect timeout.
+// report run: read-only queries, a statement timeout, a connect timeout, a server that stops
+// answering and TCP keepalives.
 //
 // Each test has its own connection, so its temporary tables are its own.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cmath>
@@ -25,6 +29,7 @@
 #include "platform/component.h"
 #include "platform/dataset.h"
 #include "platform/form_reader.h"
+#include "platform/form_writer.h"
 #include "platform/locale.h"
 #include "runtime/Brelix.h"
 #include "tests/support/value_report.h"
@@ -120,6 +125,56 @@ class SilentServer {
   int fd_;
   int port_ = 0;
 };
+
+// The value of keyword in a connection string of plain "keyword=value" words ("" for none).
+std::string SettingOf(const std::string& conninfo, const std::string& keyword) {
+  const std::string key = keyword + "=";
+  for (std::size_t at = conninfo.find(key); at != std::string::npos; at = conninfo.find(key, at + 1))
+    if (at == 0 || conninfo[at - 1] == ' ') return conninfo.substr(at + key.size(), conninfo.find(' ', at) - at - key.size());
+  return "";
+}
+
+// Stops a process (SIGSTOP) and lets it go on (SIGCONT) however the test ends.
+class StoppedProcess {
+ public:
+  explicit StoppedProcess(pid_t pid) : pid_(pid), stopped_(pid > 0 && kill(pid, SIGSTOP) == 0) {}
+  ~StoppedProcess() { Resume(); }
+  StoppedProcess(const StoppedProcess&) = delete;
+  StoppedProcess& operator=(const StoppedProcess&) = delete;
+  bool Stopped() const { return stopped_; }
+  void Resume() {
+    if (stopped_) kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_;
+};
+
+// The keepalive settings of this process's TCP socket on the local port: SO_KEEPALIVE,
+// TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT; empty when no socket has that port.
+std::vector<int> KeepalivesOfSocket(int port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET ||
+        ntohs(address.sin_port) != port)
+      continue;
+    std::vector<int> values;
+    const std::pair<int, int> options[] = {
+        {SOL_SOCKET, SO_KEEPALIVE}, {IPPROTO_TCP, TCP_KEEPIDLE}, {IPPROTO_TCP, TCP_KEEPINTVL}, {IPPROTO_TCP, TCP_KEEPCNT}};
+    for (const auto& [level, option] : options) {
+      int value = -1;
+      socklen_t length = sizeof value;
+      getsockopt(fd, level, option, &value, &length);
+      values.push_back(value);
+    }
+    return values;
+  }
+  return {};
+}
 
 // How long action takes, in seconds.
 double SecondsOf(const std::function<void()>& action) {
@@ -618,6 +673,66 @@ TEST_F(PgTest, AServerThatNeverAnswersFailsTheConnectAtItsTimeout) {
   EXPECT_EQ(message.find("Sesame123"), std::string::npos) << message;
 }
 
+TEST_F(PgTest, AServerThatStopsAnsweringFailsTheRequestAfterTheAnswerTimeout) {
+  auto& db = root_.Create<TPgDatabase>("Frozen");
+  db.SetConnectionString(conninfo_);
+  SetPropertyValue(db, "AnswerTimeout", std::int64_t{2});
+  TSqlQuery& backend = QueryOn(db, "Backend", "select pg_backend_pid() as pid");
+  backend.Open();
+  const auto pid = static_cast<pid_t>(backend.FieldByName("pid").Value().AsInteger());
+  backend.Close();
+  // The server process of this connection stops: its TCP connection stays open, nothing answers.
+  StoppedProcess frozen(pid);
+  ASSERT_TRUE(frozen.Stopped()) << "cannot stop the server process " << pid;
+
+  const std::string no_answer = "Frozen: the PostgreSQL server at " + SettingOf(conninfo_, "host") + ":" +
+                                SettingOf(conninfo_, "port") + " did not answer within 2 s";
+  std::string message;
+  const double seconds = SecondsOf([&] { message = DatabaseError([&] { QueryOn(db, "Late", "select 1").Open(); }); });
+  EXPECT_EQ(message, "Late: " + no_answer);
+  EXPECT_GE(seconds, 2);
+  EXPECT_LT(seconds, 4);
+
+  // The connection is given up: later requests fail at once, with the same message.
+  const double again = SecondsOf([&] { message = DatabaseError([&] { db.ExecuteScript("select 2"); }); });
+  EXPECT_EQ(message, no_answer);
+  EXPECT_LT(again, 0.5);
+
+  // Disconnecting closes it without waiting for the stopped process; a new connection works.
+  const double closing = SecondsOf([&] {
+    db.SetConnected(false);
+    root_.DestroyComponent(backend);  // its statement held the connection
+  });
+  EXPECT_LT(closing, 0.5);
+  TSqlQuery& next = QueryOn(db, "Next", "select 3 as three");
+  next.Open();
+  EXPECT_EQ(next.FieldByName("three").AsString(), "3");
+}
+
+TEST_F(PgTest, TcpKeepalivesNoticeAVanishedHostUnlessTheConnectionStringSetsThem) {
+  struct Case {
+    std::string added;  // to the connection string
+    std::vector<int> expected;  // SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT (the first ones)
+  } cases[] = {
+      {"", {1, 30, 10, 3}},
+      {" keepalives_idle=45 keepalives_count=5", {1, 45, 10, 5}},
+      {" keepalives=0", {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    auto& db = root_.Create<TPgDatabase>("Other");
+    db.SetConnectionString(conninfo_ + c.added);
+    TSqlQuery& q = QueryOn(db, "Port", "select inet_client_port() as port");
+    q.Open();
+    std::vector<int> values = KeepalivesOfSocket(static_cast<int>(q.FieldByName("port").Value().AsInteger()));
+    ASSERT_GE(values.size(), c.expected.size());
+    values.resize(c.expected.size());
+    EXPECT_EQ(values, c.expected);
+    root_.DestroyComponent(q);
+    root_.DestroyComponent(db);
+  }
+}
+
 TEST_F(PgTest, StatementsOutliveTheirConnection) {
   TSqlQuery& q = Query("Numbers", "select n from generate_series(1, 3) n");
   q.Open();
@@ -639,6 +754,7 @@ TEST_F(PgTest, AFormFileWiresDatabaseQueriesAndDataSource) {
   const std::string form = R"(object Shop: TDataModule
   object Db: TPgDatabase
     ConnectionString = ')" + quoted + R"('
+    AnswerTimeout = 45
   end
   object Orders: TSqlQuery
     Database = Db
@@ -660,6 +776,12 @@ end
   std::unique_ptr<Component> shop = LoadFormText(form, "shop.form");
   auto& db = dynamic_cast<TPgDatabase&>(*shop->FindComponent("Db"));
   EXPECT_EQ(db.ConnectionString(), conninfo_);
+  EXPECT_EQ(db.AnswerTimeout(), 45);
+  EXPECT_NE(WriteForm(*shop).find("AnswerTimeout = 45"), std::string::npos);
+  DataModule plain;
+  plain.SetName("Plain");
+  plain.Create<TPgDatabase>("Db");
+  EXPECT_EQ(WriteForm(plain).find("AnswerTimeout"), std::string::npos) << "the default is written";
   auto& orders = dynamic_cast<TSqlQuery&>(*shop->FindComponent("Orders"));
   auto& items = dynamic_cast<TSqlQuery&>(*shop->FindComponent("Items"));
   orders.Open();
