@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -58,12 +59,19 @@ class MethodTable {
   //! Registers a handler for events of type E (an Event<...>) under name.
   template <class E>
   void Add(std::string name, typename E::Handler handler) {
-    methods_[Key(name)] = std::any(std::move(handler));
+    std::string key = Key(name);
+    methods_[std::move(key)] = Entry{std::move(name), std::any(std::move(handler))};
   }
   //! The registered callable, or null.
   const std::any* Find(std::string_view name) const {
     auto it = methods_.find(Key(name));
-    return it == methods_.end() ? nullptr : &it->second;
+    return it == methods_.end() ? nullptr : &it->second.method;
+  }
+  //! The names of the methods as they were added, ordered without regard to case.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& [key, entry] : methods_) names.push_back(entry.name);
+    return names;
   }
   bool Empty() const { return methods_.empty(); }
   void Merge(const MethodTable& other) {
@@ -71,8 +79,12 @@ class MethodTable {
   }
 
  private:
+  struct Entry {
+    std::string name;
+    std::any method;
+  };
   static std::string Key(std::string_view name);
-  std::map<std::string, std::any, std::less<>> methods_;
+  std::map<std::string, Entry, std::less<>> methods_;
 };
 
 }  // namespace brelix::platform
