@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/formula.h"
+#include "xlsx/iso_date.h"
 #include "xlsx/typed_text.h"
 #include "xlsx/workbook.h"
 
@@ -67,6 +68,12 @@ xlsx::CellData ToCellData(const xlsx::TypedValue& typed, int hint_style) {
 xlsx::FormatHint SerialHint(double serial) {
   if (std::floor(serial) == serial) return xlsx::FormatHint::Date;
   return serial > 0 && serial < 1 ? xlsx::FormatHint::Time : xlsx::FormatHint::DateTime;
+}
+
+// True for the hints of typed dates (with or without a time), whose serials depend on the
+// workbook's date system; a time alone does not.
+bool IsDateHint(xlsx::FormatHint hint) {
+  return hint == xlsx::FormatHint::Date || hint == xlsx::FormatHint::DateTime;
 }
 
 // A number cell; a value that is not finite, which no cell can hold, is the error #NUM!.
@@ -175,6 +182,8 @@ class NativeWorksheet final : public Worksheet {
   // The cell one input of a block write makes at (row, col); a text's reading is kept in typed,
   // which the cell refers to.
   xlsx::CellData CellOf(const CellInput& input, int row, int col, xlsx::TypedValue& typed, const Locale& locale);
+  // A date's days since 1899-12-30 as a serial of the workbook's date system.
+  double WorkbookSerial(double days) const;
   // StyleForHint for the cell's format and the number a text was typed as (-1 for anything else).
   int TypedStyle(const xlsx::TypedValue& typed, int row, int col, std::string_view text, const Locale& locale);
   // Gives every cell of the rectangle the format change makes of its present format.
@@ -373,7 +382,8 @@ std::string NativeWorksheet::ConstantText(int row, int col, const Locale& locale
     case xlsx::CellType::Number: break;
   }
   const int style = sheet_->Style(row, col);
-  if (Styles().IsDateFormat(style)) return Variant(platform::DateTime{v.number}).ToString(locale);
+  if (Styles().IsDateFormat(style))
+    return Variant(platform::DateTime{xlsx::FromWorkbookSerial(v.number, sheet_->Book().Date1904())}).ToString(locale);
   if (IsPercentFormat(Styles().NumberFormatCode(style))) return platform::FormatFloat(v.number * 100, locale) + "%";
   return platform::FormatFloat(v.number, locale);
 }
@@ -404,7 +414,8 @@ int NativeWorksheet::StyleForHint(int style, xlsx::FormatHint hint, int decimals
 }
 
 void NativeWorksheet::WriteTyped(int row, int col, std::string_view text, const Locale& locale) {
-  const xlsx::TypedValue typed = xlsx::ParseTypedText(text, locale);
+  xlsx::TypedValue typed = xlsx::ParseTypedText(text, locale);
+  if (IsDateHint(typed.format)) typed.number = WorkbookSerial(typed.number);
   const xlsx::CellData cell = ToCellData(typed, TypedStyle(typed, row, col, text, locale));
   sheet_->WriteCells(row, col, 1, std::span(&cell, 1));
 }
@@ -441,9 +452,9 @@ xlsx::CellData NativeWorksheet::CellOf(const CellInput& input, int row, int col,
     case Variant::Type::Integer: return xlsx::CellData::Number(static_cast<double>(v.AsInteger()));
     case Variant::Type::Float: return NumberCell(v.AsFloat());
     case Variant::Type::DateTime: {
-      const double serial = v.AsDateTime().serial;
-      if (!std::isfinite(serial)) return NumberCell(serial);
-      return xlsx::CellData::Number(serial, StyleForHint(sheet_->Style(row, col), SerialHint(serial), 0));
+      const double days = v.AsDateTime().serial;
+      if (!std::isfinite(days)) return NumberCell(days);
+      return xlsx::CellData::Number(WorkbookSerial(days), StyleForHint(sheet_->Style(row, col), SerialHint(days), 0));
     }
     case Variant::Type::String: break;
   }
@@ -457,7 +468,12 @@ xlsx::CellData NativeWorksheet::CellOf(const CellInput& input, int row, int col,
   } catch (const platform::Exception& e) {
     throw EAutomationError(std::string(e.Message()) + " (cell " + xlsx::CellName(row, col) + ")");
   }
+  if (IsDateHint(typed.format)) typed.number = WorkbookSerial(typed.number);
   return ToCellData(typed, TypedStyle(typed, row, col, text, locale));
+}
+
+double NativeWorksheet::WorkbookSerial(double days) const {
+  return xlsx::ToWorkbookSerial(days, sheet_->Book().Date1904());
 }
 
 void NativeWorksheet::SetFormulaLocalArray(const CellRect& rect, const CellBlock& values) {

@@ -380,6 +380,10 @@ void Workbook::RenameInCharts(const std::function<std::optional<std::string>(std
   }
 }
 
+bool Workbook::Date1904() const {
+  return XmlBool(Child(workbook_doc_.document_element(), "workbookPr").attribute("date1904").value());
+}
+
 int Workbook::ActiveSheet() const {
   const pugi::xml_node views = Child(workbook_doc_.document_element(), "bookViews");
   const int tab = Child(views, "workbookView").attribute("activeTab").as_int(0);

@@ -86,6 +86,10 @@ class Workbook {
   //! ending with an apostrophe, "History", or the name of another sheet (without regard to case).
   void CheckSheetName(std::string_view name, const Worksheet* except = nullptr) const;
 
+  //! True when the workbook counts dates from 1904-01-01 (workbookPr date1904): its serials are
+  //! 1462 days less than the same dates in the 1900 system.
+  bool Date1904() const;
+
   //! The sheet shown when the workbook is opened (0-based).
   int ActiveSheet() const;
   void SetActiveSheet(int index);

@@ -9,6 +9,7 @@
 #include "platform/variant.h"
 #include "xlsx/errors.h"
 #include "xlsx/formula.h"
+#include "xlsx/iso_date.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/sheet_comments.h"
 #include "xlsx/sheet_elements.h"
@@ -413,12 +414,13 @@ class Worksheet::Loader {
     } else if (type == "str") {
       StoreLocal({DecodeEscapes(value), {}}, cell);
     } else if (type == "d") {
-      int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-      double sec = 0;
-      if (std::sscanf(value.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) < 3)
-        Fail("cell " + CellName(row, col) + " holds \"" + value + "\", which is not a date");
-      cell.stored = kNumber;
-      cell.payload = PayloadOf(platform::DateTime::FromDateTime(y, mo, d, h, mi, sec).serial);
+      // A date the engine cannot read stays the text it is; the sheet is read all the same.
+      if (const auto serial = IsoDateSerial(value, sheet_.Book().Date1904())) {
+        cell.stored = kNumber;
+        cell.payload = PayloadOf(*serial);
+      } else {
+        StoreLocal({value, {}}, cell);
+      }
     } else {
       Fail("cell " + CellName(row, col) + " has the unknown type \"" + std::string(type) + "\"");
     }

@@ -203,5 +203,40 @@ TEST_F(AutomationTest, HandingOverSavesTheWorkbookAndRunsTheViewer) {
   EXPECT_EQ(shown, Path("BRE1.tmp").string());
 }
 
+// Dates keep their calendar day in a workbook that counts from 1904 and, in the 1900 system,
+// before the 29 February 1900 that system counts.
+TEST_F(AutomationTest, DatesFollowTheWorkbooksDateSystem) {
+  for (const bool date1904 : {false, true}) {
+    SCOPED_TRACE(date1904 ? "1904" : "1900");
+    {
+      std::string workbook = xlsx::ZipReader(Fixture("template.xlsx")).Read("xl/workbook.xml");
+      if (date1904) workbook.replace(workbook.find("date1904=\"false\""), 16, "date1904=\"true\"");
+      xlsx::ZipReader zip(Fixture("template.xlsx"));
+      xlsx::ZipWriter writer(Path("dates.xlsx"));
+      for (const std::string& name : zip.Names()) {
+        if (name == "xl/workbook.xml")
+          writer.Add(name, workbook);
+        else
+          writer.CopyRaw(zip, name);
+      }
+      writer.Commit();
+    }
+    Workbook& book = app_->Open(Path("dates.xlsx").string(), {.read_only = false});
+    Worksheet& sheet = book.Worksheets(1);
+    const platform::DateTime dec12 = platform::DateTime::FromDate(2026, 12, 12);
+    const platform::DateTime jan1_1900 = platform::DateTime::FromDate(1900, 1, 1);
+    sheet.GetRange("A30:C30").SetFormulaLocalArray({{Variant(dec12), Variant(jan1_1900), Variant("3/1/1900")}});
+    book.Close(true, Path("saved.xlsx").string());
+    auto saved = xlsx::Workbook::Open(Path("saved.xlsx"));
+    const double offset = date1904 ? 1462 : 0;
+    EXPECT_EQ(saved->Sheet(0).Value(30, 1), xlsx::CellValue::Number(46368 - offset));
+    EXPECT_EQ(saved->Sheet(0).Value(30, 2), xlsx::CellValue::Number(date1904 ? 2 - offset : 1));
+    EXPECT_EQ(saved->Sheet(0).Value(30, 3), xlsx::CellValue::Number(61 - offset));
+    Workbook& again = app_->Open(Path("saved.xlsx").string(), {});
+    EXPECT_EQ(again.Worksheets(1).GetRange("B30").FormulaLocal(), "1/1/1900");
+    again.Close(false);
+  }
+}
+
 }  // namespace
 }  // namespace brelix::automation

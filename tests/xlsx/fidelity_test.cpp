@@ -6,10 +6,12 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/libreoffice.h"
 #include "tests/support/openpyxl.h"
 #include "tests/xlsx/xlsx_test_support.h"
+#include "xlsx/cell_ref.h"
 #include "xlsx/workbook.h"
 
 namespace brelix::xlsx {
@@ -81,6 +83,57 @@ TEST_F(FidelityTest, TextsWithCharactersXmlCannotCarryRoundTrip) {
                    {"A10=\"line_x000D_\\nbreak\"", "A11=\"literal _x000D_ escape\"", "A12=\"bell_x0007_\"",
                     "A13=\"not a char _xFFFE_ end\""},
                    "literal _x000D_ escape");
+}
+
+// The sheet's part with a row of cells of type "d" holding the texts, from column A.
+std::string WithIsoDates(std::string sheet, const std::vector<std::string>& texts) {
+  std::string row = "<row r=\"20\">";
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    row += "<c r=\"" + CellName(20, static_cast<int>(i + 1)) + "\" t=\"d\"><v>" + texts[i] + "</v></c>";
+  sheet.insert(sheet.find("</sheetData>"), row + "</row>");
+  return sheet;
+}
+
+TEST_F(FidelityTest, IsoDateCellsReadInTheWorkbooksDateSystem) {
+  const std::vector<std::string> texts = {"2026-12-12T14:30:00", "1900-01-01", "1900-02-28", "1900-03-01",
+                                          "T12:00:00",           "PT36H",      "not a date", "2026-12-12T06:00:00Z"};
+  const double dec12 = 46368;  // 2026-12-12 in the 1900 system
+  struct Case {
+    const char* name;
+    bool date1904;
+    std::vector<CellValue> expected;
+  } cases[] = {
+      {"1900 system", false,
+       {CellValue::Number(dec12 + 14.5 / 24), CellValue::Number(1), CellValue::Number(59), CellValue::Number(61),
+        CellValue::Number(0.5), CellValue::Number(1.5), CellValue::String("not a date"), CellValue::Number(dec12 + 0.25)}},
+      {"1904 system", true,
+       {CellValue::Number(dec12 - 1462 + 14.5 / 24), CellValue::Number(2 - 1462), CellValue::Number(60 - 1462),
+        CellValue::Number(61 - 1462), CellValue::Number(0.5), CellValue::Number(1.5), CellValue::String("not a date"),
+        CellValue::Number(dec12 - 1462 + 0.25)}},
+  };
+  const auto parts = Parts(Fixture("template.xlsx"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string workbook = parts.at("xl/workbook.xml");
+    if (c.date1904) workbook.replace(workbook.find("date1904=\"false\""), 16, "date1904=\"true\"");
+    Repack(Fixture("template.xlsx"), Path("dates.xlsx"),
+           {{"xl/worksheets/sheet1.xml", WithIsoDates(parts.at("xl/worksheets/sheet1.xml"), texts)},
+            {"xl/workbook.xml", workbook}});
+    auto book = Workbook::Open(Path("dates.xlsx"));
+    EXPECT_EQ(book->Date1904(), c.date1904);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const CellValue v = book->Sheet(0).Value(20, static_cast<int>(i + 1));
+      EXPECT_EQ(v.type, c.expected[i].type) << texts[i];
+      if (v.type == CellType::Number) {
+        EXPECT_NEAR(v.number, c.expected[i].number, 1e-9) << texts[i];
+      }
+    }
+    book->Sheet(0).SetValue(21, 1, CellValue::String("changed"));  // the sheet is written anew
+    book->Save(Path("saved.xlsx"));
+    auto again = Workbook::Open(Path("saved.xlsx"));
+    EXPECT_EQ(again->Sheet(0).Value(20, 2), c.expected[1]);
+    ExpectReadersSee(Path("saved.xlsx"), {"A21=\"changed\"", "G20=\"not a date\""}, "changed");
+  }
 }
 
 }  // namespace
