@@ -119,6 +119,27 @@ struct Worksheet::LocalText {
 
 class Worksheet::Loader {
  public:
+  // Joins a later element of the same row into row: its cells join (a later cell of the same
+  // column wins), its settings are added to row's.
+  static void MergeRow(Row& row, Row&& later) {
+    if (later.flags & kHasHeight) row.height = later.height;
+    if (later.style) row.style = later.style;
+    row.flags |= later.flags;
+    row.outline = std::max(row.outline, later.outline);
+    std::vector<Cell> cells;
+    cells.reserve(row.cells.size() + later.cells.size());
+    auto a = row.cells.begin(), b = later.cells.begin();
+    while (a != row.cells.end() || b != later.cells.end()) {
+      if (b == later.cells.end() || (a != row.cells.end() && a->col < b->col)) {
+        cells.push_back(*a++);
+      } else {
+        if (a != row.cells.end() && a->col == b->col) ++a;
+        cells.push_back(*b++);
+      }
+    }
+    row.cells = std::move(cells);
+  }
+
   Loader(const Worksheet& sheet) : sheet_(sheet) {}
 
   void Load(const pugi::xml_node& root) {
@@ -217,11 +238,11 @@ class Worksheet::Loader {
     }
     if (!sorted) {
       std::stable_sort(sheet_.rows_.begin(), sheet_.rows_.end(), [](const Row& a, const Row& b) { return a.r < b.r; });
-      // Of rows given twice the later one counts.
+      // A row given more than once (some writers give one element per cell) is one row.
       std::vector<Row> unique;
       for (Row& r : sheet_.rows_) {
         if (!unique.empty() && unique.back().r == r.r)
-          unique.back() = std::move(r);
+          MergeRow(unique.back(), std::move(r));
         else
           unique.push_back(std::move(r));
       }

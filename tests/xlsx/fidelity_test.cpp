@@ -136,5 +136,26 @@ TEST_F(FidelityTest, IsoDateCellsReadInTheWorkbooksDateSystem) {
   }
 }
 
+TEST_F(FidelityTest, ARowGivenOnceForEachOfItsCellsKeepsThemAll) {
+  std::string sheet = Parts(Fixture("template.xlsx")).at("xl/worksheets/sheet1.xml");
+  sheet.insert(sheet.find("</sheetData>"),
+               "<row r=\"20\"><c r=\"A20\" t=\"inlineStr\"><is><t>first</t></is></c></row>"
+               "<row r=\"20\" ht=\"30\" customHeight=\"1\"><c r=\"C20\"><v>3</v></c></row>"
+               "<row r=\"20\"><c r=\"B20\" t=\"inlineStr\"><is><t>second</t></is></c></row>");
+  Repack(Fixture("template.xlsx"), Path("rows.xlsx"), {{"xl/worksheets/sheet1.xml", sheet}});
+  {
+    auto book = Workbook::Open(Path("rows.xlsx"));
+    book->Sheet(0).SetValue(21, 1, CellValue::String("changed"));
+    book->Save(Path("saved.xlsx"));
+  }
+  auto again = Workbook::Open(Path("saved.xlsx"));
+  const Worksheet& saved = again->Sheet(0);
+  EXPECT_EQ(saved.Value(20, 1), CellValue::String("first"));
+  EXPECT_EQ(saved.Value(20, 2), CellValue::String("second"));
+  EXPECT_EQ(saved.Value(20, 3), CellValue::Number(3));
+  EXPECT_EQ(saved.RowHeight(20), 30);
+  ExpectReadersSee(Path("saved.xlsx"), {"A20=\"first\"", "B20=\"second\"", "C20=3"}, "first,second,3");
+}
+
 }  // namespace
 }  // namespace brelix::xlsx
