@@ -90,6 +90,18 @@ void DefaultShape(pugi::xml_node drawing, int row, int col) {
   data.append_child("x:Column").text().set(std::to_string(col - 1).c_str());
 }
 
+// The sheet's <legacyDrawing>: a child of the root, or one inside the branches of an
+// mc:AlternateContent there, as some writers put it.
+pugi::xml_node FindLegacyDrawing(const pugi::xml_node& root) {
+  if (const pugi::xml_node direct = Child(root, "legacyDrawing")) return direct;
+  for (const pugi::xml_node alternate : root.children()) {
+    if (LocalName(alternate.name()) != "AlternateContent") continue;
+    for (const pugi::xml_node branch : alternate.children())
+      if (const pugi::xml_node legacy = Child(branch, "legacyDrawing")) return legacy;
+  }
+  return {};
+}
+
 }  // namespace
 
 Worksheet::CommentParts& Worksheet::Comments() const {
@@ -107,7 +119,7 @@ Worksheet::CommentParts& Worksheet::Comments() const {
   } else {
     c.comments_part.clear();
   }
-  if (const pugi::xml_node legacy = Child(extras_.document_element(), "legacyDrawing"))
+  if (const pugi::xml_node legacy = FindLegacyDrawing(extras_.document_element()))
     if (const Relationship* rel = Rels().FindById(Attribute(legacy, "id").value()))
       c.vml_part = ResolveTarget(part_, rel->target);
   if (!c.vml_part.empty() && book_->HasPart(c.vml_part)) {

@@ -1036,6 +1036,20 @@ std::optional<CellRange> Worksheet::UsedRange() const {
       used->right = std::max(used->right, right);
     }
   }
+  // A cell that holds only a comment is used too: a paste must not land on it unseen.
+  if (MayHaveComments()) {
+    for (const auto& [cell, comment] : Comments().comment_at) {
+      const auto [row, col] = cell;
+      if (!used) {
+        used = CellRange{row, col, row, col};
+        continue;
+      }
+      used->top = std::min(used->top, row);
+      used->bottom = std::max(used->bottom, row);
+      used->left = std::min(used->left, col);
+      used->right = std::max(used->right, col);
+    }
+  }
   return used;
 }
 

@@ -157,5 +157,44 @@ TEST_F(FidelityTest, ARowGivenOnceForEachOfItsCellsKeepsThemAll) {
   ExpectReadersSee(Path("saved.xlsx"), {"A20=\"first\"", "B20=\"second\"", "C20=3"}, "first,second,3");
 }
 
+// How often text occurs in a package's parts, and how many parts have a name ending in suffix.
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(FidelityTest, ALegacyDrawingInsideAlternateContentIsTheOneCopiedCommentsUse) {
+  std::string sheet = Parts(Fixture("template.xlsx")).at("xl/worksheets/sheet1.xml");
+  const std::string legacy = "<legacyDrawing r:id=\"rId3\"/>";
+  sheet.replace(sheet.find(legacy), legacy.size(),
+                "<mc:AlternateContent><mc:Choice Requires=\"x14\">" + legacy + "</mc:Choice><mc:Fallback>" + legacy +
+                    "</mc:Fallback></mc:AlternateContent>");
+  Repack(Fixture("template.xlsx"), Path("alternate.xlsx"), {{"xl/worksheets/sheet1.xml", sheet}});
+  {
+    auto book = Workbook::Open(Path("alternate.xlsx"));
+    Worksheet& data = book->Sheet(0);
+    data.Copy({2, 1, 2, 4}, data, 12, 1);  // A2 holds a comment
+    book->Save(Path("saved.xlsx"));
+  }
+  const auto parts = Parts(Path("saved.xlsx"));
+  EXPECT_EQ(Occurrences(parts.at("xl/worksheets/sheet1.xml"), "legacyDrawing r:id"), 2) << "no third one";
+  int drawings = 0;
+  for (const auto& [name, content] : parts) drawings += name.ends_with(".vml");
+  EXPECT_EQ(drawings, 1) << "no second drawing";
+  EXPECT_EQ(Occurrences(parts.at("xl/comments1.xml"), "<comment "), 2);
+  ExpectReadersSee(Path("saved.xlsx"), {"A12=\"Apples\""}, "Apples");
+}
+
+TEST_F(FidelityTest, ACellHoldingOnlyACommentIsInTheUsedRange) {
+  std::string comments = Parts(Fixture("template.xlsx")).at("xl/comments1.xml");
+  comments.replace(comments.find("ref=\"A2\""), 8, "ref=\"F9\"");
+  Repack(Fixture("template.xlsx"), Path("note.xlsx"), {{"xl/comments1.xml", comments}});
+  auto book = Workbook::Open(Path("note.xlsx"));
+  const auto used = book->Sheet(0).UsedRange();
+  ASSERT_TRUE(used);
+  EXPECT_EQ(RangeName(*used), "A1:F9");
+}
+
 }  // namespace
 }  // namespace brelix::xlsx
