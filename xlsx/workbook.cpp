@@ -167,9 +167,14 @@ void Workbook::Load() {
 
   if (const Relationship* styles = workbook_rels_.FindByType(rel_type::kStyles)) {
     styles_part_ = zip.Find(ResolveTarget(workbook_part_, styles->target));
-    if (styles_part_.empty())
-      throw EXlsxError("Workbook " + Quoted(file_) + " names the styles part " + styles->target + ", which is missing");
-    styles_.Parse(zip.Read(styles_part_), file_, styles_part_);
+    if (!styles_part_.empty()) {
+      styles_.Parse(zip.Read(styles_part_), file_, styles_part_);
+    } else {
+      // A styles part the workbook names but lacks: its cells have the default formats, as a
+      // spreadsheet shows them; the part is written where it is named once formats are added.
+      styles_part_ = ResolveTarget(workbook_part_, styles->target);
+      styles_.InitDefault();
+    }
   } else {
     styles_.InitDefault();
   }
@@ -184,13 +189,13 @@ void Workbook::Load() {
     const std::string name = s.attribute("name").value();
     const std::string id = Attribute(s, "id").value();
     const Relationship* rel = workbook_rels_.FindById(id);
-    if (!rel)
-      throw EXlsxError("Workbook " + Quoted(file_) + ": sheet " + Quoted(name) + " refers to relationship " +
-                       Quoted(id) + ", which " + workbook_part_ + " does not have");
-    const std::string part = zip.Find(ResolveTarget(workbook_part_, rel->target));
-    if (part.empty())
-      throw EXlsxError("Workbook " + Quoted(file_) + ": the part " + ResolveTarget(workbook_part_, rel->target) +
-                       " of sheet " + Quoted(name) + " is missing");
+    const std::string part = rel ? zip.Find(ResolveTarget(workbook_part_, rel->target)) : std::string();
+    if (part.empty()) {
+      // A sheet whose relationship or part is missing shows empty, as in a spreadsheet; it gets
+      // a part of its own when the workbook is saved.
+      AddEmptySheetFor(s, name);
+      continue;
+    }
     const bool is_worksheet = rel->type.size() >= rel_type::kWorksheet.size() &&
                               rel->type.ends_with(rel_type::kWorksheet);
     sheets_.push_back(std::make_unique<Worksheet>(*this, name, part, false, !is_worksheet));
@@ -305,6 +310,21 @@ std::string Workbook::NewPartName(std::string_view folder, std::string_view stem
     const std::string part = std::string(folder) + std::string(stem) + std::to_string(n) + std::string(extension);
     if (!PartExists(part)) return part;
   }
+}
+
+void Workbook::AddEmptySheetFor(pugi::xml_node sheet, const std::string& name) {
+  const auto slash = workbook_part_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : workbook_part_.substr(0, slash + 1);
+  const std::string part = NewPartName(folder + "worksheets/", "sheet");
+  const std::string id = workbook_rels_.Add(rel_type::kWorksheet, RelativeTarget(workbook_part_, part));
+  content_types_.SetOverride(part, kWorksheetType);
+  if (pugi::xml_attribute old = Attribute(sheet, "id"))
+    old.set_value(id.c_str());
+  else
+    sheet.append_attribute((RelationshipPrefix() + ":id").c_str()) = id.c_str();
+  workbook_changed_ = true;
+  sheets_.push_back(std::make_unique<Worksheet>(*this, name, part, true, false));
+  sheet_rel_ids_.push_back(id);
 }
 
 Worksheet& Workbook::AddSheet(std::string_view name) {
@@ -459,8 +479,9 @@ void Workbook::Save(const std::filesystem::path& file) {
   if (styles_.Changed() && styles_part_.empty()) {
     styles_part_ = folder + "styles.xml";
     workbook_rels_.Add(rel_type::kStyles, RelativeTarget(workbook_part_, styles_part_));
-    content_types_.SetOverride(styles_part_, kStylesType);
   }
+  if (styles_.Changed() && content_types_.TypeOf(styles_part_) != kStylesType)
+    content_types_.SetOverride(styles_part_, kStylesType);
   if (strings_.Changed() && strings_part_.empty()) {
     strings_part_ = folder + "sharedStrings.xml";
     workbook_rels_.Add(rel_type::kSharedStrings, RelativeTarget(workbook_part_, strings_part_));

@@ -179,6 +179,9 @@ class Worksheet::Loader {
                      "\"): " + what);
   }
 
+  // A format the stylesheet has; others (a workbook missing its styles) read as the default.
+  bool KnownStyle(int style) const { return style > 0 && style < sheet_.Book().Styles().XfCount(); }
+
   using Tag = XmlPullReader::Tag;
   using TagKind = XmlPullReader::TagKind;
 
@@ -217,7 +220,7 @@ class Worksheet::Loader {
           r.flags |= kCustomFormat;
         } else if (n == "s") {
           int style = 0;
-          if (ParseInt(value, style) && style > 0) r.style = static_cast<std::uint32_t>(style);
+          if (ParseInt(value, style) && KnownStyle(style)) r.style = static_cast<std::uint32_t>(style);
         } else if (n == "collapsed" && XmlBool(std::string(value).c_str())) {
           r.flags |= kCollapsed;
         } else if (n == "thickTop" && XmlBool(std::string(value).c_str())) {
@@ -281,7 +284,7 @@ class Worksheet::Loader {
           col = pos->col;
         } else if (n == "s") {
           int style = 0;
-          if (ParseInt(value, style) && style > 0) cell.style = static_cast<std::uint32_t>(style);
+          if (ParseInt(value, style) && KnownStyle(style)) cell.style = static_cast<std::uint32_t>(style);
         } else if (n == "t") {
           type = value;
         } else if (n == "cm") {

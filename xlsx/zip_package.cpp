@@ -41,6 +41,30 @@ std::string ZipErrorText(int code) {
 
 namespace {
 
+// What a file in the compound binary format (an OLE container) holds, for the message that
+// refuses it: a password-protected workbook keeps its encrypted package in one; older binary
+// workbooks are one. Null for any other file.
+const char* CompoundFileKind(int fd) {
+  static constexpr unsigned char kMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  constexpr std::size_t kLook = 64 * 1024;
+  std::string head(kLook, '\0');
+  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  if (n < static_cast<ssize_t>(sizeof kMagic) || std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) return nullptr;
+  head.resize(static_cast<std::size_t>(n));
+  // The directory, which names the streams in UTF-16, lies near the start or after the big
+  // stream at the end: an encrypted package has one named "EncryptedPackage".
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) > kLook) {
+    std::string tail(kLook, '\0');
+    const ssize_t m = ::pread(fd, tail.data(), tail.size(), st.st_size - static_cast<off_t>(kLook));
+    if (m > 0) head.append(tail.data(), static_cast<std::size_t>(m));
+  }
+  const std::string_view encrypted("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+  if (head.find(encrypted) != std::string::npos)
+    return "password-protected: the workbook is encrypted; save it without a password to use it";
+  return "a binary workbook of the older format (.xls), not an .xlsx package; save it as .xlsx to use it";
+}
+
 // Opens the archive on a descriptor of the file checked to be a regular file, so that the name
 // cannot be swapped for a FIFO or a device between the check and the open.
 zip* OpenArchive(const std::string& file) {
@@ -53,9 +77,12 @@ zip* OpenArchive(const std::string& file) {
   int code = 0;
   zip* archive = zip_fdopen(fd.get(), 0, &code);
   if (!archive) {
-    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) {
+      if (const char* container = CompoundFileKind(fd.get()))
+        throw EXlsxError("File " + Quoted(file) + " is " + container);
       throw EXlsxError("File " + Quoted(file) + " is not a spreadsheet package: it is not a zip file (" +
                        ZipErrorText(code) + ")");
+    }
     throw EXlsxError("Cannot open workbook " + Quoted(file) + ": " + ZipErrorText(code));
   }
   fd.Release();  // the archive closes it

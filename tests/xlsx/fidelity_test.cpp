@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -157,7 +158,7 @@ TEST_F(FidelityTest, ARowGivenOnceForEachOfItsCellsKeepsThemAll) {
   ExpectReadersSee(Path("saved.xlsx"), {"A20=\"first\"", "B20=\"second\"", "C20=3"}, "first,second,3");
 }
 
-// How often text occurs in a package's parts, and how many parts have a name ending in suffix.
+// How often what occurs in text.
 int Occurrences(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -194,6 +195,54 @@ TEST_F(FidelityTest, ACellHoldingOnlyACommentIsInTheUsedRange) {
   const auto used = book->Sheet(0).UsedRange();
   ASSERT_TRUE(used);
   EXPECT_EQ(RangeName(*used), "A1:F9");
+}
+
+// Parts a spreadsheet does without: a missing styles part gives the default formats, a sheet
+// whose relationship is empty or whose part is missing shows empty. The rest is kept.
+TEST_F(FidelityTest, WorkbooksMissingPartsOpenWithWhatTheyHave) {
+  const auto parts = Parts(Fixture("template.xlsx"));
+  std::string workbook = parts.at("xl/workbook.xml");
+  workbook.replace(workbook.find("r:id=\"rId3\""), 11, "r:id=\"\"");  // the sheet "Notes"
+  // The sheet's conditional formats name formats of the missing part, which openpyxl cannot
+  // do without; they are not what this case is about.
+  std::string sheet = parts.at("xl/worksheets/sheet1.xml");
+  sheet.erase(sheet.find("<conditionalFormatting"),
+              sheet.rfind("</conditionalFormatting>") + 24 - sheet.find("<conditionalFormatting"));
+  Repack(Fixture("template.xlsx"), Path("gaps.xlsx"),
+         {{"xl/styles.xml", std::nullopt}, {"xl/workbook.xml", workbook}, {"xl/worksheets/sheet1.xml", sheet}});
+  {
+    auto book = Workbook::Open(Path("gaps.xlsx"));
+    ASSERT_EQ(book->SheetCount(), 2);
+    EXPECT_EQ(book->Sheet(0).Value(1, 1), CellValue::String("Item"));
+    EXPECT_EQ(book->Sheet(1).Name(), "Notes");
+    EXPECT_FALSE(book->Sheet(1).UsedRange());
+    book->Sheet(1).SetValue(1, 1, CellValue::String("noted"));
+    book->Sheet(0).SetStyle(8, 1, book->Styles().WithFont(0, {.bold = true}));
+    book->Save(Path("saved.xlsx"));
+  }
+  auto again = Workbook::Open(Path("saved.xlsx"));
+  EXPECT_EQ(again->Sheet(1).Value(1, 1), CellValue::String("noted"));
+  EXPECT_TRUE(again->Styles().Font(again->Sheet(0).Style(8, 1)).bold);
+  ExpectReadersSee(Path("saved.xlsx"), {"A1=\"Item\""}, "Item");
+  EXPECT_EQ(brelix::testing::OpenpyxlCells(Path("saved.xlsx"), "Notes"), "A1=\"noted\"\n");
+}
+
+TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
+  const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"encrypted.xlsx", magic + std::string(504, '\0') + stream_name + std::string(100, '\0'), "password-protected"},
+      {"big-encrypted.xlsx", magic + std::string(200000, '\x55') + stream_name, "password-protected"},
+      {"old.xls", magic + std::string(1000, '\0'), "older format (.xls)"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    testing::ExpectXlsxError([&] { Workbook::Open(Path(c.name)); }, {Path(c.name).string(), c.says});
+  }
 }
 
 }  // namespace

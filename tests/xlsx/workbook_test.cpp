@@ -215,8 +215,6 @@ TEST_F(WorkbookTest, BadInputIsRefusedWithTheFileAndThePlace) {
   const auto bad_cell = Path("bad-cell.xlsx");
   Repack(Fixture("handmade.xlsx"), bad_cell,
          {{"xl/worksheets/sheet2.xml", std::string("<worksheet><sheetData><row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>")}});
-  const auto no_sheet_part = Path("no-sheet-part.xlsx");
-  Repack(Fixture("handmade.xlsx"), no_sheet_part, {{"xl/worksheets/sheet2.xml", std::nullopt}});
   const auto huge = write("huge.xlsx", WithHugeDeclaredSize(Fixture("handmade.xlsx"), "xl/worksheets/sheet2.xml"));
 
   struct Case {
@@ -234,7 +232,6 @@ TEST_F(WorkbookTest, BadInputIsRefusedWithTheFileAndThePlace) {
       {"missing shared string", [&] { Workbook::Open(bad_string)->Sheet(1).UsedRange(); },
        {"xl/worksheets/sheet2.xml", "Other Sheet", "A1", "shared string \"99\""}},
       {"cell past the last column", [&] { Workbook::Open(bad_cell)->Sheet(1).UsedRange(); }, {"\"XFE1\"", "Other Sheet"}},
-      {"missing sheet part", [&] { Workbook::Open(no_sheet_part); }, {"xl/worksheets/sheet2.xml", "Other Sheet", "missing"}},
       {"huge declared size", [&] { Workbook::Open(huge)->Sheet(1).Value(1, 1); }, {"xl/worksheets/sheet2.xml", "declares"}},
       {"unknown sheet", [] { Workbook::Open(Fixture("handmade.xlsx"))->SheetByName("Nope"); }, {"no sheet named \"Nope\""}},
       {"sheet index", [] { Workbook::Open(Fixture("handmade.xlsx"))->Sheet(2); }, {"no sheet number 3"}},
