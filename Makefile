@@ -1,12 +1,13 @@
 # make test  - installs missing packages, builds into build/ and runs every test
 # make demo  - builds and runs the sample report
 # make test-sanitize - the same tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+# make screenshots - PNGs of the designer's windows on the sample form (build/screenshots/)
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo test-sanitize clean
+.PHONY: all deps configure build test demo test-sanitize screenshots clean
 
 all: build
 
@@ -38,6 +39,14 @@ demo: build
 	@mv $(DEMO_DB).new $(DEMO_DB)
 	@$(BUILD)/brelix run examples/sales/sales.form -o $(DEMO_REPORT)
 	@echo "$(abspath $(DEMO_REPORT))"
+
+# The designer's windows on the sample form as PNG files in build/screenshots/ (widget grabs on
+# Qt's offscreen platform): the main window with the inspector, a module window, the progress
+# window and the SQL editor.
+SCREENSHOTS = build/screenshots
+
+screenshots: build
+	@QT_QPA_PLATFORM=offscreen $(BUILD)/designer/designer_screenshots examples/sales/sales.form $(SCREENSHOTS)
 
 clean:
 	rm -rf build build-asan

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -51,14 +52,18 @@ bool ClosedList(const pf::PropertyEditor& editor) {
 
 }  // namespace
 
-Inspector::Inspector(QWidget* parent) : QWidget(parent), pages_(new QTabWidget(this)) {
+Inspector::Inspector(QWidget* parent) : QWidget(parent), heading_(new QLabel(this)), pages_(new QTabWidget(this)) {
   setObjectName("inspector");
+  heading_->setObjectName("heading");
+  heading_->setContentsMargins(6, 4, 6, 4);
+  heading_->setTextFormat(Qt::PlainText);
   properties_ = NewTree("properties", "Property", pages_);
   events_ = NewTree("events", "Event", pages_);
   pages_->addTab(properties_, "Properties");
   pages_->addTab(events_, "Events");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(heading_);
   layout->addWidget(pages_);
 }
 
@@ -90,6 +95,7 @@ void Inspector::Rebuild() {
   }
   expanded_.removeDuplicates();
   editors_.clear();
+  ShowHeading();
   if (!form_ || form_->GetSelection().empty()) return;
   AddPropertyRows({properties_, nullptr, {}, 0}, form_->GetSelection());
 }
@@ -217,6 +223,17 @@ void Inspector::AddCollectionItems(const RowContext& context, pf::PropertyEditor
     row->setData(0, kPathRole, path);
     AddPropertyRows({context.tree, row, path, context.depth + 1}, {&item});
     if (expanded_.contains(path)) row->setExpanded(true);
+  }
+}
+
+void Inspector::ShowHeading() {
+  const pf::Selection none;
+  const pf::Selection& selection = form_ ? form_->GetSelection() : none;
+  if (selection.size() == 1) {
+    pf::Persistent& object = *selection.front();
+    heading_->setText(QString::fromStdString(object.GetNamePath() + ": " + object.ClassName()));
+  } else {
+    heading_->setText(selection.empty() ? QString("Nothing selected") : QString("%1 components").arg(selection.size()));
   }
 }
 

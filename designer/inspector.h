@@ -14,6 +14,7 @@
 
 #include "platform/property_editor.h"
 
+class QLabel;
 class QTabWidget;
 
 namespace brelix::designer {
@@ -43,6 +44,8 @@ class Inspector : public QWidget {
   };
 
   void ScheduleRebuild();
+  //! The heading names what the rows are of: "Orders: TSqlQuery", "2 components".
+  void ShowHeading();
   void Rebuild();
   void AddPropertyRows(const RowContext& context, const platform::Selection& selection);
   void AddRow(const RowContext& context, std::unique_ptr<platform::PropertyEditor> editor);
@@ -58,6 +61,7 @@ class Inspector : public QWidget {
   void Apply(F&& edit);
 
   QPointer<DesignForm> form_;
+  QLabel* heading_;
   QTabWidget* pages_;
   QTreeWidget* properties_;
   QTreeWidget* events_;

@@ -28,7 +28,8 @@ ModuleWindow::ModuleWindow(DesignForm& form, QWidget* parent)
   list_->setObjectName("components");
   list_->setViewMode(QListView::IconMode);
   list_->setIconSize(QSize(40, 40));
-  list_->setGridSize(QSize(120, 76));
+  list_->setGridSize(QSize(120, 80));
+  list_->setSpacing(6);
   list_->setResizeMode(QListView::Adjust);
   list_->setMovement(QListView::Static);
   list_->setWordWrap(true);

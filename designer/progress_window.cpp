@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,6 +16,20 @@ ProgressWindow::ProgressWindow(QWidget* parent, bool* stopped) : QDialog(parent)
   setObjectName("progressWindow");
   setModal(true);
   auto* layout = new QVBoxLayout(this);
+  // The caption (the report's title) also heads the window, where it is read first.
+  caption_ = new QLabel(this);
+  caption_->setObjectName("caption");
+  QFont heading = caption_->font();
+  heading.setBold(true);
+  heading.setPointSizeF(heading.pointSizeF() * 1.2);
+  caption_->setFont(heading);
+  layout->addWidget(caption_);
+  // The total is not known beforehand: the bar only shows that the work goes on.
+  auto* busy = new QProgressBar(this);
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setMaximumHeight(8);
+  layout->addWidget(busy);
   auto* grid = new QGridLayout;
   grid->setColumnMinimumWidth(1, 220);
   grid->setHorizontalSpacing(16);
@@ -45,6 +60,8 @@ ProgressWindow::Row ProgressWindow::AddRow(QGridLayout& grid, int row, const cha
 
 void ProgressWindow::Show(const TBrelixSplTexts& texts) {
   setWindowTitle(QString::fromStdString(texts.caption));
+  caption_->setText(QString::fromStdString(texts.caption));
+  caption_->setVisible(!texts.caption.empty());
   const std::pair<const Row*, std::pair<const std::string*, const std::string*>> rows[] = {
       {&status_, {&texts.status_name, &texts.status}},
       {&done_, {&texts.done_name, &texts.done}},

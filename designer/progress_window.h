@@ -39,6 +39,7 @@ class ProgressWindow : public QDialog, public TBrelixSplDisplay {
   Row AddRow(QGridLayout& grid, int row, const char* object_name);
 
   bool* stopped_;
+  QLabel* caption_;
   Row status_, done_, time_, speed_;
   QPushButton* cancel_;
   TBrelixSplRequest pending_ = TBrelixSplRequest::None;

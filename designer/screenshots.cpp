@@ -1,7 +1,7 @@
 // designer_screenshots FORM OUTDIR: renders the designer's windows on a form into PNG files
-// (widget grabs; run with QT_QPA_PLATFORM=offscreen): main-window.png (the sample form with a
-// report selected in the inspector), module-window.png, progress-window.png and
-// string-list-dialog.png.
+// (widget grabs; run with QT_QPA_PLATFORM=offscreen): main-window.png (the report selected in
+// the inspector), main-window-query.png (a query selected), module-window.png (two components
+// selected), progress-window.png and sql-dialog.png.
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include "designer/palette.h"
 #include "designer/progress_window.h"
 #include "designer/string_list_dialog.h"
+#include "data/sql_query.h"
 #include "platform/component.h"
 
 namespace {
@@ -76,12 +77,18 @@ int main(int argc, char** argv) {
   bool ok = Save(window, dir, "main-window.png");
 
   SelectByName(form, "Orders");
-  QApplication::processEvents();
-  ModuleWindow& module = *window.ModuleWindowOf(form);
-  module.resize(520, 240);
-  ok = Save(*module.window(), dir, "main-window-query.png") && ok;
+  ok = Save(window, dir, "main-window-query.png") && ok;
+
+  ModuleWindow module(form);
+  module.resize(640, 200);
+  module.show();
+  auto* orders = form.Root().FindComponent("Orders");
+  auto* items = form.Root().FindComponent("Items");
+  form.SetSelection({orders, items});
+  ok = Save(module, dir, "module-window.png") && ok;
   ok = GrabProgress(dir) && ok;
-  StringListDialog sql("Sales.Orders.SQL", "select o.order_no as OrderNo, o.region as Region\n  from orders o", nullptr);
-  ok = Save(sql, dir, "string-list-dialog.png") && ok;
+  const auto& query = dynamic_cast<const brelix::data::TSqlQuery&>(*orders);
+  StringListDialog sql("Sales.Orders.SQL", query.SQL().Text(), nullptr);
+  ok = Save(sql, dir, "sql-dialog.png") && ok;
   return ok ? 0 : 1;
 }
