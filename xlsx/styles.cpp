@@ -159,7 +159,7 @@ void Stylesheet::Parse(std::string xml, std::string_view file, std::string_view 
   Index();
 }
 
-void Stylesheet::InitDefault() {
+void Stylesheet::InitDefault(bool as_new) {
   static const char kDefault[] =
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
@@ -174,7 +174,7 @@ void Stylesheet::InitDefault() {
   buffer_ = kDefault;
   doc_.load_buffer_inplace(buffer_.data(), buffer_.size());
   Index();
-  changed_ = true;
+  changed_ = as_new;
 }
 
 void Stylesheet::Index() {

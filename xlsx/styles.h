@@ -48,7 +48,9 @@ class Stylesheet {
   void Parse(std::string xml, std::string_view file, std::string_view part);
   //! The minimal stylesheet of a new workbook: one font, the two required fills, one border,
   //! one cell format.
-  void InitDefault();
+  //! The default formats; as_new marks them to be written (a new workbook), otherwise they are
+  //! written only once changed (a workbook that has no styles of its own).
+  void InitDefault(bool as_new = true);
 
   int XfCount() const { return static_cast<int>(xfs_.size()); }
   FontInfo Font(int xf) const;

@@ -173,10 +173,10 @@ void Workbook::Load() {
       // A styles part the workbook names but lacks: its cells have the default formats, as a
       // spreadsheet shows them; the part is written where it is named once formats are added.
       styles_part_ = ResolveTarget(workbook_part_, styles->target);
-      styles_.InitDefault();
+      styles_.InitDefault(false);
     }
   } else {
-    styles_.InitDefault();
+    styles_.InitDefault(false);
   }
   if (const Relationship* strings = workbook_rels_.FindByType(rel_type::kSharedStrings)) {
     strings_part_ = zip.Find(ResolveTarget(workbook_part_, strings->target));
@@ -456,11 +456,22 @@ void Workbook::BecomeWorkbook() {
   if (type == workbook_type::kMacroTemplate) content_types_.SetOverride(workbook_part_, workbook_type::kMacroWorkbook);
 }
 
+std::string Workbook::MainTypeFor(const std::filesystem::path& file) const {
+  std::string_view type = TypeForExtension(file);
+  if (type.empty()) return content_types_.TypeOf(workbook_part_);
+  // A workbook that holds a macro project stays macro-enabled, whatever its name says.
+  if (workbook_rels_.FindByType("/vbaProject")) {
+    if (type == workbook_type::kWorkbook) type = workbook_type::kMacroWorkbook;
+    if (type == workbook_type::kTemplate) type = workbook_type::kMacroTemplate;
+  }
+  return std::string(type);
+}
+
 void Workbook::Save(const std::filesystem::path& file) {
   // Bring the structure parts up to date with the changes.
   for (const auto& sheet : sheets_) sheet->SaveParts();
-  const std::string_view type = TypeForExtension(file);
-  if (!type.empty()) content_types_.SetOverride(workbook_part_, type);
+  const std::string type = MainTypeFor(file);
+  if (content_types_.TypeOf(workbook_part_) != type) content_types_.SetOverride(workbook_part_, type);
   const bool sheets_changed =
       std::any_of(sheets_.begin(), sheets_.end(), [](const auto& s) { return s->Changed(); });
   if (sheets_changed) DropCalcChain();

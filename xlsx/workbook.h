@@ -122,6 +122,9 @@ class Workbook {
   std::string NewPartName(std::string_view folder, std::string_view stem, std::string_view extension = ".xml") const;
   pugi::xml_node WorkbookChild(const char* name, bool create);
   pugi::xml_node SheetNode(const Worksheet& sheet) const;
+  //! The main part's content type for saving to file: by its extension, macro-enabled when the
+  //! workbook holds a macro project; the present one for other extensions.
+  std::string MainTypeFor(const std::filesystem::path& file) const;
   //! Gives the workbook's sheet element an empty worksheet with a new part (its own one missing).
   void AddEmptySheetFor(pugi::xml_node sheet, const std::string& name);
   std::string RelationshipPrefix();

@@ -227,6 +227,40 @@ TEST_F(FidelityTest, WorkbooksMissingPartsOpenWithWhatTheyHave) {
   EXPECT_EQ(brelix::testing::OpenpyxlCells(Path("saved.xlsx"), "Notes"), "A1=\"noted\"\n");
 }
 
+TEST_F(FidelityTest, AnUnchangedSaveAddsNothingAndAMacroWorkbookStaysOne) {
+  const auto parts = Parts(Fixture("template.xlsx"));
+  // Without a styles part of its own: an unchanged save adds none.
+  std::string rels = parts.at("xl/_rels/workbook.xml.rels");
+  const std::size_t styles_rel = rels.find("<Relationship Id=\"rId1\"");
+  rels.erase(styles_rel, rels.find("/>", styles_rel) + 2 - styles_rel);
+  Repack(Fixture("template.xlsx"), Path("plain.xlsx"),
+         {{"xl/styles.xml", std::nullopt}, {"xl/_rels/workbook.xml.rels", rels}});
+  Workbook::Open(Path("plain.xlsx"))->Save(Path("plain-saved.xlsx"));
+  EXPECT_EQ(Parts(Path("plain-saved.xlsx")), Parts(Path("plain.xlsx")));
+
+  // With a macro project: saved under .xlsx it keeps the project and its macro-enabled type.
+  const std::string vba_type = "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+  std::string with_vba = parts.at("xl/_rels/workbook.xml.rels");
+  with_vba.insert(with_vba.find("</Relationships>"),
+                  "<Relationship Id=\"rId9\" Type=\"" + vba_type + "\" Target=\"vbaProject.bin\"/>");
+  std::string types = parts.at("[Content_Types].xml");
+  types.insert(types.find("<Default "), "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>");
+  const std::string sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+  types.replace(types.find(sheet_type), sheet_type.size(), std::string(workbook_type::kMacroWorkbook));
+  Repack(Fixture("template.xlsx"), Path("macros.xlsm"),
+         {{"xl/_rels/workbook.xml.rels", with_vba}, {"[Content_Types].xml", types}, {"xl/vbaProject.bin", "project"}});
+  {
+    auto book = Workbook::Open(Path("macros.xlsm"));
+    book->Sheet(0).SetValue(9, 1, CellValue::String("changed"));
+    book->Save(Path("macros.xlsx"));
+  }
+  const auto saved = Parts(Path("macros.xlsx"));
+  EXPECT_EQ(saved.at("xl/vbaProject.bin"), "project");
+  EXPECT_NE(saved.at("[Content_Types].xml").find(std::string(workbook_type::kMacroWorkbook)), std::string::npos);
+  EXPECT_EQ(saved.at("[Content_Types].xml").find(sheet_type), std::string::npos);
+  ExpectReadersSee(Path("macros.xlsx"), {"A9=\"changed\""}, "changed");
+}
+
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
   const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
