@@ -365,6 +365,7 @@ class Worksheet::Loader {
     } else if (f.type == "array") {
       rec.kind = kArray;
       rec.ref = f.ref;
+      sheet_.has_arrays_ = true;
     } else if (f.type == "dataTable") {
       rec.kind = kDataTable;
       rec.ref = f.ref;
@@ -877,6 +878,32 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
       items.push_back(std::move(item));
     }
   }
+  if (has_arrays_) {
+    // An array formula the source cuts: the copy holds the part inside the source, as an array
+    // formula of its own at the part's first cell (the same formula, moved as the copy moves).
+    for (auto it = rows_.begin(); it != rows_.end() && it->r <= source.bottom; ++it) {
+      for (const Cell& c : it->cells) {
+        if (!c.formula || formulas_[c.formula - 1].kind != kArray) continue;
+        const FormulaRec& array = formulas_[c.formula - 1];
+        const auto ref = ParseRange(array.ref);
+        if (!ref || !ref->Intersects(source) || source.Contains(*ref)) continue;
+        const CellRange part{std::max(ref->top, source.top), std::max(ref->left, source.left),
+                             std::min(ref->bottom, source.bottom), std::min(ref->right, source.right)};
+        const int first_row = part.top + row_shift, first_col = part.left + col_shift;
+        auto at = std::find_if(items.begin(), items.end(),
+                               [&](const Item& i) { return i.row == first_row && i.col == first_col; });
+        if (at == items.end()) at = items.insert(items.end(), Item{first_row, first_col, Cell{}, {}, {}});
+        at->cell.formula = 1;  // a formula goes along
+        at->formula = array;
+        try {
+          at->formula.text = ShiftFormula(array.text, row_shift, col_shift);
+        } catch (const platform::Exception& e) {
+          throw EXlsxError("The formula of " + Where(it->r, c.col) + " cannot be copied: " + e.Message());
+        }
+        at->formula.ref = RangeName({first_row, first_col, part.bottom + row_shift, part.right + col_shift});
+      }
+    }
+  }
   std::vector<CellRange> merges;
   for (const CellRange& m : merges_)
     if (source.Contains(m)) merges.push_back({m.top + row_shift, m.left + col_shift, m.bottom + row_shift, m.right + col_shift});
@@ -939,6 +966,7 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
       rec.attributes = std::move(item.formula.attributes);
       rec.cell_metadata = std::move(item.formula.cell_metadata);
       rec.kind = item.formula.kind;
+      destination.has_arrays_ = destination.has_arrays_ || rec.kind == kArray;
       formulas = true;
     }
   }

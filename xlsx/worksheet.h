@@ -219,6 +219,7 @@ class Worksheet {
   // The loaded state (mutable: read on first use, also through const access).
   mutable std::vector<Row> rows_;
   mutable std::vector<FormulaRec> formulas_;
+  mutable bool has_arrays_ = false;  //!< some cell holds (or held) an array formula
   mutable std::vector<std::uint32_t> free_formulas_;
   mutable std::vector<LocalText> texts_;
   mutable std::vector<CellRange> merges_;

@@ -261,6 +261,28 @@ TEST_F(FidelityTest, AnUnchangedSaveAddsNothingAndAMacroWorkbookStaysOne) {
   ExpectReadersSee(Path("macros.xlsx"), {"A9=\"changed\""}, "changed");
 }
 
+TEST_F(FidelityTest, CopyingPartOfAnArrayFormulaCopiesThatPart) {
+  std::string sheet = Parts(Fixture("template.xlsx")).at("xl/worksheets/sheet1.xml");
+  sheet.insert(sheet.find("</sheetData>"),
+               "<row r=\"20\"><c r=\"E20\"><f t=\"array\" ref=\"E20:E22\">B2:B4*2</f><v>20</v></c></row>"
+               "<row r=\"21\"><c r=\"E21\"><v>40</v></c></row><row r=\"22\"><c r=\"E22\"><v>60</v></c></row>");
+  Repack(Fixture("template.xlsx"), Path("array.xlsx"), {{"xl/worksheets/sheet1.xml", sheet}});
+  {
+    auto book = Workbook::Open(Path("array.xlsx"));
+    Worksheet& data = book->Sheet(0);
+    data.Copy({20, 1, 21, 5}, data, 30, 1);  // the array's first two rows
+    data.Copy({21, 1, 22, 5}, data, 40, 1);  // its last two rows, without the cell holding it
+    data.Copy({20, 1, 22, 5}, data, 50, 1);  // all of it
+    book->Save(Path("saved.xlsx"));
+  }
+  const std::string saved = Parts(Path("saved.xlsx")).at("xl/worksheets/sheet1.xml");
+  for (const char* expected : {"<f t=\"array\" ref=\"E30:E31\">B12:B14*2</f>", "<f t=\"array\" ref=\"E40:E41\">B21:B23*2</f>",
+                               "<f t=\"array\" ref=\"E50:E52\">B32:B34*2</f>"})
+    EXPECT_NE(saved.find(expected), std::string::npos) << expected << " in\n" << saved;
+  EXPECT_EQ(Occurrences(saved, "t=\"array\""), 4);
+  ExpectReadersSee(Path("saved.xlsx"), {"E30=\"=B12:B14*2\""}, "Apples");
+}
+
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
   const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
