@@ -4,34 +4,15 @@
 // checks that the program starts.
 
 #include <QApplication>
-#include <QStatusBar>
 #include <QTimer>
-#include <iostream>
 
 #include "designer/host_editors.h"
 #include "designer/host_services.h"
 #include "designer/main_window.h"
-#include "designer/palette.h"
 #include "designer/plugin_loader.h"
 
-namespace {
-
-using namespace brelix::designer;
-
-// Loads the plug-ins and says in the status bar what was found.
-void LoadDesignPlugins(MainWindow& window) {
-  const PluginLoadResult result = LoadPlugins(PluginSearchPaths());
-  for (const QString& error : result.errors) std::cerr << error.toStdString() << '\n';
-  window.Palette().Reload();
-  if (result.loaded.isEmpty())
-    window.statusBar()->showMessage("No design plug-in found; forms are edited with the generic property editors");
-  else
-    window.statusBar()->showMessage(QString("Design plug-ins: %1").arg(result.loaded.join(", ")));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  using namespace brelix::designer;
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Brelix");
   QApplication::setApplicationName("Brelix Designer");
@@ -43,7 +24,7 @@ int main(int argc, char** argv) {
   QtDesignHost host([&window] { return window.OpenModules(); });
   host.SetParentWindow(&window);
   brelix::platform::ScopedDesignHost installed(host);
-  LoadDesignPlugins(window);
+  window.LoadDesignPlugins(PluginSearchPaths());
   window.show();
 
   bool all_open = true;

@@ -15,6 +15,7 @@
 #include "designer/inspector.h"
 #include "designer/module_window.h"
 #include "designer/palette.h"
+#include "designer/plugin_loader.h"
 #include "designer/progress_window.h"
 #include "platform/design_host.h"
 #include "platform/files.h"
@@ -118,6 +119,16 @@ void MainWindow::CreateMenus() {
       })->setObjectName("actionAbout");
 }
 
+void MainWindow::LoadDesignPlugins(const QStringList& paths) {
+  const PluginLoadResult result = LoadPlugins(paths);
+  for (const QString& error : result.errors) pf::ShowMessageBox(error.toStdString(), pf::MessageBoxKind::Warning);
+  palette_->Reload();
+  if (result.loaded.isEmpty())
+    statusBar()->showMessage("No design plug-in found; forms are edited with the generic property editors");
+  else
+    statusBar()->showMessage(QString("Design plug-ins: %1").arg(result.loaded.join(", ")));
+}
+
 std::vector<pf::Designer*> MainWindow::OpenModules() const {
   std::vector<pf::Designer*> modules;
   for (const auto& form : forms_) modules.push_back(form.get());
@@ -163,7 +174,9 @@ void MainWindow::AddForm(std::unique_ptr<DesignForm> form) {
   DesignForm& added = *form;
   forms_.push_back(std::move(form));
   auto* module = new ModuleWindow(added);
-  connect(module, &ModuleWindow::CloseRequested, this, [this](ModuleWindow* w) { CloseForm(w->Form()); });
+  // Queued: the window's own close event is still running when the request comes.
+  connect(module, &ModuleWindow::CloseRequested, this, [this](ModuleWindow* w) { CloseForm(w->Form()); },
+          Qt::QueuedConnection);
   QMdiSubWindow* window = area_->addSubWindow(module);
   window->setWindowIcon(QIcon());
   connect(&added, &DesignForm::CaptionChanged, window, [window, &added] { window->setWindowTitle(added.Caption()); });

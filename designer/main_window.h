@@ -45,6 +45,11 @@ class MainWindow : public QMainWindow {
   //! report's sub-report) inside the progress window.
   void RunReport();
 
+  //! Loads the design plug-ins found in paths (see plugin_loader.h), shows the palette pages
+  //! they registered and says in the status bar what was found; a plug-in that fails to load
+  //! is named in a warning.
+  void LoadDesignPlugins(const QStringList& paths);
+
   //! The designers of the open forms, in the order they were opened.
   std::vector<platform::Designer*> OpenModules() const;
   //! The form of the active module window, or null.

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPixmap>
-#include <QStatusBar>
 #include <QTreeWidget>
 #include <iostream>
 
@@ -17,7 +16,6 @@
 #include "designer/inspector.h"
 #include "designer/main_window.h"
 #include "designer/module_window.h"
-#include "designer/palette.h"
 #include "designer/progress_window.h"
 #include "designer/string_list_dialog.h"
 #include "data/sql_query.h"
@@ -64,8 +62,7 @@ int main(int argc, char** argv) {
   MainWindow window;
   QtDesignHost host([&window] { return window.OpenModules(); });
   brelix::platform::ScopedDesignHost installed(host);
-  window.Palette().Reload();
-  window.statusBar()->showMessage("No design plug-in found; forms are edited with the generic property editors");
+  window.LoadDesignPlugins({});
   window.resize(1100, 680);
   window.show();
   if (!window.OpenForm(argv[1])) return 1;

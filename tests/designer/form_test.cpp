@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <fstream>
 #include <QDialogButtonBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -185,21 +187,30 @@ class FormTest : public QObject {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("save") << int(pf::MessageResult::Yes) << true << true;
-    QTest::newRow("discard") << int(pf::MessageResult::No) << true << false;
-    QTest::newRow("cancel") << int(pf::MessageResult::Cancel) << false << false;
+    QTest::addColumn<bool>("close_box");
+    QTest::newRow("save") << int(pf::MessageResult::Yes) << true << true << false;
+    QTest::newRow("discard") << int(pf::MessageResult::No) << true << false << false;
+    QTest::newRow("cancel") << int(pf::MessageResult::Cancel) << false << false << false;
+    QTest::newRow("close box, discard") << int(pf::MessageResult::No) << true << false << true;
+    QTest::newRow("close box, cancel") << int(pf::MessageResult::Cancel) << false << false << true;
   }
   void ClosingAModifiedFormAsks() {
     QFETCH(int, answer);
     QFETCH(bool, closed);
     QFETCH(bool, saved);
+    QFETCH(bool, close_box);
     Session s;
     const fs::path file = s.CopySample();
     QVERIFY(s.window->OpenForm(file));
     s.ClickComponent("Report");
     TypeText(s.Editor<QLineEdit>("Title"), "Changed");
     s.host.Then(Answer{pf::MessageResult(answer)});
-    s.Trigger("actionClose");
+    if (close_box) {
+      s.window->findChild<QMdiArea*>("modules")->activeSubWindow()->close();
+      QApplication::processEvents();
+    } else {
+      s.Trigger("actionClose");
+    }
     QCOMPARE(s.host.requests.back().text, std::string("Save changes to sales.form?"));
     QCOMPARE(s.window->OpenModules().empty(), closed);
     QCOMPARE(FileText(file).find("Changed") != std::string::npos, saved);
