@@ -420,6 +420,8 @@ class Worksheet::Loader {
         Fail("cell " + CellName(row, col) + " holds \"" + value + "\", which is not a number");
       cell.stored = kNumber;
       cell.payload = PayloadOf(number);
+    } else if (type == "s" && value.empty()) {
+      cell.stored = kEmpty;  // a reference to no string: the cell shows nothing, as in a spreadsheet
     } else if (type == "s") {
       unsigned long index = 0;
       const auto result = std::from_chars(value.data(), value.data() + value.size(), index);

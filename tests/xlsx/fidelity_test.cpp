@@ -142,7 +142,8 @@ TEST_F(FidelityTest, ARowGivenOnceForEachOfItsCellsKeepsThemAll) {
   sheet.insert(sheet.find("</sheetData>"),
                "<row r=\"20\"><c r=\"A20\" t=\"inlineStr\"><is><t>first</t></is></c></row>"
                "<row r=\"20\" ht=\"30\" customHeight=\"1\"><c r=\"C20\"><v>3</v></c></row>"
-               "<row r=\"20\"><c r=\"B20\" t=\"inlineStr\"><is><t>second</t></is></c></row>");
+               "<row r=\"20\"><c r=\"B20\" t=\"inlineStr\"><is><t>second</t></is></c>"
+               "<c r=\"D20\" t=\"s\"><v></v></c></row>");  // a string reference to nothing
   Repack(Fixture("template.xlsx"), Path("rows.xlsx"), {{"xl/worksheets/sheet1.xml", sheet}});
   {
     auto book = Workbook::Open(Path("rows.xlsx"));
@@ -155,6 +156,7 @@ TEST_F(FidelityTest, ARowGivenOnceForEachOfItsCellsKeepsThemAll) {
   EXPECT_EQ(saved.Value(20, 2), CellValue::String("second"));
   EXPECT_EQ(saved.Value(20, 3), CellValue::Number(3));
   EXPECT_EQ(saved.RowHeight(20), 30);
+  EXPECT_EQ(saved.Value(20, 4).type, CellType::Empty);
   ExpectReadersSee(Path("saved.xlsx"), {"A20=\"first\"", "B20=\"second\"", "C20=3"}, "first,second,3");
 }
 
