@@ -24,12 +24,12 @@ constexpr int kComponentRole = Qt::UserRole + 1;
 ModuleWindow::ModuleWindow(DesignForm& form, QWidget* parent)
     : QWidget(parent), form_(form), list_(new QListWidget(this)) {
   setObjectName("moduleWindow");
-  setAttribute(Qt::WA_DeleteOnClose, false);
   list_->setObjectName("components");
   list_->setViewMode(QListView::IconMode);
   list_->setIconSize(QSize(40, 40));
   list_->setGridSize(QSize(120, 80));
-  list_->setSpacing(6);
+  // The grid ignores spacing; the padding keeps the first row off the window's edge.
+  list_->setStyleSheet("QListWidget#components { padding: 10px; background: palette(base); border: none; }");
   list_->setResizeMode(QListView::Adjust);
   list_->setMovement(QListView::Static);
   list_->setWordWrap(true);

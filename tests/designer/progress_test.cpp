@@ -96,6 +96,17 @@ class ProgressTest : public QObject {
     QVERIFY(fs::is_regular_file(report));
     fs::remove(report);
   }
+
+  void ARunErrorShowsAsAMessageBox() {
+    // The copy of the form has no template beside it.
+    Session s;
+    QVERIFY(s.window->OpenForm(s.CopySample()));
+    s.Trigger("actionRunReport");
+    QCOMPARE(s.host.messages.size(), std::size_t{1});
+    QVERIFY2(s.host.messages.front().find("sales.xlsx\" does not exist") != std::string::npos,
+             s.host.messages.front().c_str());
+    QCOMPARE(s.host.requests.front().message_kind, pf::MessageBoxKind::Error);
+  }
 };
 
 }  // namespace brelix::designer::testing
