@@ -3,6 +3,7 @@
 // what happens in their module.
 
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -177,6 +178,19 @@ class EditorTest : public QObject {
                                                    "ItemDeleted MemDataSet1", "ItemsModified", "Activated",
                                                    "DesignerClosed"}));
     QCOMPARE(s.window->OpenModules().size(), std::size_t{1});
+  }
+
+  void ADesignWindowSetsTheSelection() {
+    Session s;
+    QVERIFY(s.window->OpenForm(s.CopySample()));
+    RecordingWindow window(s.Form());
+    pf::Component& items = *s.Form().Root().FindComponent("Items");
+    window.GetDesigner()->SetSelection({&items});
+    QApplication::processEvents();
+    const auto selected = s.Module().List().selectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.front()->text(), QString("Items"));
+    QCOMPARE(s.ObjectInspector().findChild<QLabel*>("heading")->text(), QString("Items: TSqlQuery"));
   }
 };
 

@@ -138,12 +138,21 @@ class FormTest : public QObject {
     QCOMPARE(static_cast<pf::Component*>(query.Database()), root->FindComponent("Db"));
   }
 
+  void DeletingAReferencedComponentClearsTheReferences_data() {
+    QTest::addColumn<bool>("from_menu");
+    QTest::newRow("Del key") << false;
+    QTest::newRow("Edit > Delete") << true;
+  }
   void DeletingAReferencedComponentClearsTheReferences() {
+    QFETCH(bool, from_menu);
     Session s;
     const fs::path file = s.CopySample();
     QVERIFY(s.window->OpenForm(file));
     s.ClickComponent("Orders");
-    QTest::keyClick(&s.Module().List(), Qt::Key_Delete);
+    if (from_menu)
+      s.Trigger("actionDelete");
+    else
+      QTest::keyClick(&s.Module().List(), Qt::Key_Delete);
     QVERIFY(!s.Form().Root().FindComponent("Orders"));
     s.Trigger("actionSave");
 
