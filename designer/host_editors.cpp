@@ -7,6 +7,7 @@
 #include "data/pg_database.h"
 #include "data/sql_query.h"
 #include "data/sqlite_database.h"
+#include "designer/collection_window.h"
 #include "designer/string_list_dialog.h"
 #include "platform/component.h"
 #include "platform/dataset.h"
@@ -42,7 +43,23 @@ void StringListProperty::Edit() {
 }
 
 pf::PropertyAttributes CollectionProperty::GetAttributes() const {
-  return ClassProperty::GetAttributes().Without(pf::PropertyAttribute::Dialog).With(pf::PropertyAttribute::SubProperties);
+  pf::PropertyAttributes attributes = ClassProperty::GetAttributes().With(pf::PropertyAttribute::SubProperties);
+  // The editor window works on one collection, held by a component.
+  const bool one = PropCount() == 1 && dynamic_cast<pf::Component*>(&GetComponent(0));
+  return one ? attributes.With(pf::PropertyAttribute::Dialog) : attributes.Without(pf::PropertyAttribute::Dialog);
+}
+
+std::string CollectionProperty::GetValue() const {
+  const auto* collection = dynamic_cast<const pf::Collection*>(GetObjectValue());
+  if (!collection) return ClassProperty::GetValue();
+  const std::size_t n = collection->Count();
+  return "(" + std::to_string(n) + (n == 1 ? " item)" : " items)");
+}
+
+void CollectionProperty::Edit() {
+  auto* owner = dynamic_cast<pf::Component*>(&GetComponent(0));
+  auto* collection = dynamic_cast<pf::Collection*>(GetObjectValue());
+  if (owner && collection) CollectionWindow::Open(GetDesigner(), *owner, *collection, Property().name);
 }
 
 void RegisterHostDesign() {

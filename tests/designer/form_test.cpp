@@ -138,6 +138,36 @@ class FormTest : public QObject {
     QCOMPARE(static_cast<pf::Component*>(query.Database()), root->FindComponent("Db"));
   }
 
+  void ACollectionGetsItemsInItsEditorWindow() {
+    Session s;
+    const fs::path file = s.CopySample();
+    QVERIFY(s.window->OpenForm(file));
+    s.ClickComponent("Report");
+    QCOMPARE(s.Editor<QLineEdit>("Dictionary")->text(), QString("(1 item)"));
+    QTest::mouseClick(s.Editor<QToolButton>("Dictionary"), Qt::LeftButton);
+    auto* editor = s.window->findChild<QDialog*>("collectionWindow");
+    QVERIFY(editor && editor->isVisible());
+    QTest::mouseClick(editor->findChild<QPushButton*>("add"), Qt::LeftButton);
+    // The new item is selected, and the inspector shows its properties.
+    TypeText(s.Editor<QLineEdit>("FieldName"), "Region");
+    auto* items = editor->findChild<QListWidget*>("items");
+    QCOMPARE(items->count(), 2);
+    items->setCurrentRow(0);
+    QTest::mouseClick(editor->findChild<QPushButton*>("delete"), Qt::LeftButton);
+    QCOMPARE(items->count(), 1);
+    s.Trigger("actionSave");
+
+    auto root = ReadBack(file);
+    const auto& dictionary = dynamic_cast<TBrelix&>(*root->FindComponent("Report")).Dictionary();
+    QCOMPARE(dictionary.Count(), std::size_t{1});
+    QCOMPARE(std::get<std::string>(pf::GetPropertyValue(dictionary.Item(0), "FieldName")), std::string("Region"));
+    // The editor closes with the component holding its collection.
+    s.ClickComponent("Report");
+    QTest::keyClick(&s.Module().List(), Qt::Key_Delete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!s.window->findChild<QDialog*>("collectionWindow"));
+  }
+
   void DeletingAReferencedComponentClearsTheReferences_data() {
     QTest::addColumn<bool>("from_menu");
     QTest::newRow("Del key") << false;
