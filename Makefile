@@ -41,8 +41,8 @@ demo: build
 	@echo "$(abspath $(DEMO_REPORT))"
 
 # The designer's windows on the sample form as PNG files in build/screenshots/ (widget grabs on
-# Qt's offscreen platform): the main window with the inspector, a module window, the progress
-# window and the SQL editor.
+# Qt's offscreen platform): the main window with the inspector, a module window, the collection
+# editor, the progress window and the SQL editor.
 SCREENSHOTS = build/screenshots
 
 screenshots: build

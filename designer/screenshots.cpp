@@ -1,7 +1,8 @@
 // designer_screenshots FORM OUTDIR: renders the designer's windows on a form into PNG files
 // (widget grabs; run with QT_QPA_PLATFORM=offscreen): main-window.png (the report selected in
 // the inspector), main-window-query.png (a query selected), module-window.png (two components
-// selected), progress-window.png and sql-dialog.png.
+// selected), collection-window.png (the report's dictionary), progress-window.png and
+// sql-dialog.png.
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTreeWidget>
 #include <iostream>
 
+#include "designer/collection_window.h"
 #include "designer/design_form.h"
 #include "designer/host_editors.h"
 #include "designer/host_services.h"
@@ -20,6 +22,7 @@
 #include "designer/string_list_dialog.h"
 #include "data/sql_query.h"
 #include "platform/component.h"
+#include "runtime/Brelix.h"
 
 namespace {
 
@@ -83,6 +86,9 @@ int main(int argc, char** argv) {
   auto* items = form.Root().FindComponent("Items");
   form.SetSelection({orders, items});
   ok = Save(module, dir, "module-window.png") && ok;
+  auto& report = dynamic_cast<brelix::TBrelix&>(*form.Root().FindComponent("Report"));
+  CollectionWindow& dictionary = CollectionWindow::Open(form, report, report.Dictionary(), "Dictionary");
+  ok = Save(dictionary, dir, "collection-window.png") && ok;
   ok = GrabProgress(dir) && ok;
   const auto& query = dynamic_cast<const brelix::data::TSqlQuery&>(*orders);
   StringListDialog sql("Sales.Orders.SQL", query.SQL().Text(), nullptr);
