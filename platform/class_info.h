@@ -70,8 +70,9 @@ struct PropertyInfo {
   std::function<PropertyValue(const Persistent&)> get;
   //! Empty for read-only properties.
   std::function<void(Persistent&, const PropertyValue&)> set;
-  //! Binds a method property to a method by name: method is the registered callable, or null to
-  //! clear; a callable of the wrong type raises EConvertError.
+  //! Binds a method property to a method by name: method is the registered callable; null with a
+  //! name keeps the name without a handler (a form in the designer, which has no code), null
+  //! with an empty name clears; a callable of the wrong type raises EConvertError.
   std::function<void(Persistent&, const std::string& name, const std::any* method)> bind_method;
   //! A value equal to the default is not written. Strings, characters, references and methods
   //! default to empty/none; other types without a default are always written.
@@ -245,7 +246,7 @@ class PropertyList {
     p.bind_method = [member, event_name](Persistent& o, const std::string& method_name, const std::any* method) {
       auto& event = static_cast<C&>(o).*member;
       if (!method) {
-        event.Clear();
+        event.Set(nullptr, method_name);  // no handler; a name alone is a form being designed
         return;
       }
       event.Bind(method_name, *method, event_name);

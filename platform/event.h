@@ -42,9 +42,10 @@ class Event<R(Args...)> {
       throw EConvertError("Method " + method_name + " does not match the type of event " + event_name);
     Set(*handler, method_name);
   }
-  //! True when both events are unbound, or bound to the same named method.
+  //! True when both events are unbound (with the same method name, if any), or bound to the same
+  //! named method.
   bool SameMethod(const Event& other) const {
-    if (!handler_ || !other.handler_) return !handler_ && !other.handler_;
+    if (!handler_ || !other.handler_) return !handler_ && !other.handler_ && method_name_ == other.method_name_;
     return !method_name_.empty() && method_name_ == other.method_name_;
   }
 

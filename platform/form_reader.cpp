@@ -246,7 +246,9 @@ void TreeReader::ReadPublished(Persistent& target, const PropertyInfo& p, const 
     case PropertyType::Method: {
       expect(value.kind == K::Ident, "a method name");
       const std::any* method = root_.Methods().Find(value.text);
-      if (!method) Fail(value.pos, "method " + value.text + " for " + p.name + " is not provided by the program");
+      // A form open in the designer keeps the names of methods that only the program has.
+      if (!method && !root_.IsDesigning())
+        Fail(value.pos, "method " + value.text + " for " + p.name + " is not provided by the program");
       try {
         p.bind_method(target, value.text, method);
       } catch (const EConvertError& e) {

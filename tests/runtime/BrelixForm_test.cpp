@@ -76,6 +76,15 @@ TEST(ReportForm, AReportUsingEveryPropertyWritesTheSameBytes) {
   auto& header2 = static_cast<TBrelixGroupHeaderBand&>(report.Bands().Items(2));
   EXPECT_EQ(header2.CalcGroupExpr(), "Q1");
   EXPECT_EQ(WriteForm(*root), text);
+
+  // In the designer, which has none of the program's methods, the events keep their names and
+  // nothing runs them.
+  FormLoadOptions designing;
+  designing.designing = true;
+  auto designed = LoadFormText(text, "full_report.form", designing);
+  EXPECT_EQ(ReportOf(*designed).OnGetFieldValue.MethodName(), "ReportGetFieldValue");
+  EXPECT_FALSE(ReportOf(*designed).OnGetFieldValue);
+  EXPECT_EQ(WriteForm(*designed), text);
 }
 
 TEST(ReportForm, TheBandStreamReadsIntoSortedLinkedBands) {
