@@ -69,6 +69,21 @@ class FormTest : public QObject {
     QCOMPARE(FileText(file), FileText(fs::path(BRELIX_EXAMPLES) / "sales" / "sales.form"));
   }
 
+  void AFormWithEventsOpensAndKeepsThem() {
+    // The designer has none of the program's methods: the event names are kept as they are.
+    Session s;
+    const fs::path file = fs::path(s.dir.path().toStdString()) / "full_report.form";
+    fs::copy_file(fs::path(BRELIX_TEST_FIXTURES) / "full_report.form", file);
+    QVERIFY(s.window->OpenForm(file));
+    s.ClickComponent("Report");
+    TypeText(s.Editor<QLineEdit>("Title"), "Renamed");
+    s.Trigger("actionSave");
+    const std::string saved = FileText(file);
+    QVERIFY(saved.find("OnGetFieldValue = ReportGetFieldValue") != std::string::npos);
+    QVERIFY(saved.find("OnSetCellValue = ReportSetCellValue") != std::string::npos);
+    QVERIFY(saved.find("Title = 'Renamed'") != std::string::npos);
+  }
+
   void ChangedFormsAreWrittenByTheFormWriter() {
     // A change and its undoing leave the form written in the writer's layout, which reads
     // back and writes again to the same bytes.
