@@ -70,6 +70,43 @@ void UnprefixMainNamespace(pugi::xml_document& doc) {
   if (!root.attribute("xmlns")) root.prepend_attribute("xmlns") = uri.c_str();
 }
 
+// The length of the well-formed UTF-8 sequence at text[i] (a byte of 0x80 or more), or 0.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+  const auto cont = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+  const unsigned c = byte(0), d = byte(1);
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const bool second = c == 0xE0 ? (d >= 0xA0 && d <= 0xBF) : c == 0xED ? (d >= 0x80 && d <= 0x9F) : cont(1);
+    return second && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const bool second = c == 0xF0 ? (d >= 0x90 && d <= 0xBF) : c == 0xF4 ? (d >= 0x80 && d <= 0x8F) : cont(1);
+    return second && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Appends the character at text[i] (a byte of 0x80 or more) and returns how many bytes it took.
+// Bytes that are no well-formed UTF-8 (binary data, another encoding) become U+FFFD, so that
+// the part stays readable XML; with escapes, U+FFFE and U+FFFF, which XML cannot carry, are
+// written as _xHHHH_ escapes (without, they are left out).
+std::size_t AppendUtf8Sequence(std::string& out, std::string_view text, std::size_t i, bool escapes) {
+  const std::size_t n = Utf8SequenceLength(text, i);
+  if (n == 0) {
+    out += "\xEF\xBF\xBD";
+    return 1;
+  }
+  const auto last = static_cast<unsigned char>(text[i + n - 1]);
+  if (n == 3 && static_cast<unsigned char>(text[i]) == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+      (last & 0xFE) == 0xBE) {
+    if (escapes) AppendHexEscape(out, 0xFFF0u | last);
+    return n;
+  }
+  out.append(text.substr(i, n));
+  return n;
+}
+
 [[noreturn]] void DoctypeError(std::string_view file, std::string_view part) {
   throw EXlsxError("Part " + std::string(part) + " of file \"" + std::string(file) +
                    "\" holds a document type declaration (<!DOCTYPE>), which workbook parts never carry; it is "
@@ -122,34 +159,30 @@ void AppendEscapedText(std::string& out, std::string_view text) {
         out += '_';
         break;
       case '\r': AppendHexEscape(out, c); break;  // a raw one would be read back as a line feed
-      case 0xEF:
-        // U+FFFE and U+FFFF, which XML cannot carry either.
-        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-          AppendHexEscape(out, 0xFF00u | static_cast<unsigned char>(text[i + 2]) | 0xF0u);
-          i += 2;
+      default:
+        if (c >= 0x80) {
+          i += AppendUtf8Sequence(out, text, i, true) - 1;
+        } else if (c < 0x20 && c != '\t' && c != '\n') {
+          AppendHexEscape(out, c);
         } else {
           out += static_cast<char>(c);
         }
-        break;
-      default:
-        if (c < 0x20 && c != '\t' && c != '\n')
-          AppendHexEscape(out, c);
-        else
-          out += static_cast<char>(c);
     }
   }
 }
 
 void AppendEscapedPlain(std::string& out, std::string_view text) {
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       default:
-        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += ch;
+        if (c >= 0x80)
+          i += AppendUtf8Sequence(out, text, i, false) - 1;
+        else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+          out += static_cast<char>(c);
     }
   }
 }

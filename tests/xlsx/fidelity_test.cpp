@@ -71,13 +71,20 @@ TEST_F(FidelityTest, PartsWithAPrefixedMainNamespaceKeepTheirElementsInIt) {
 TEST_F(FidelityTest, TextsWithCharactersXmlCannotCarryRoundTrip) {
   const std::string texts[] = {"line\r\nbreak", "literal _x000D_ escape", "bell\x07", "not a char \xEF\xBF\xBE end",
                                "_x005F_"};
+  // Bytes that are no UTF-8 (a blob from a database) cannot be text: each becomes U+FFFD.
+  const std::string binary("bin\xFF\xC3\x28\xED\xA0\x80\0end", 13);
   {
     auto book = Workbook::Open(Fixture("template.xlsx"));
     for (int i = 0; i < 5; ++i) book->Sheet(0).SetValue(10 + i, 1, CellValue::String(texts[i]));
+    book->Sheet(0).SetValue(15, 1, CellValue::String(binary));
     book->Save(Path("texts.xlsx"));
   }
   auto again = Workbook::Open(Path("texts.xlsx"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(again->Sheet(0).Value(10 + i, 1), CellValue::String(texts[i]));
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(again->Sheet(0).Value(15, 1),
+            CellValue::String("bin" + replacement + replacement + "(" + replacement + replacement + replacement +
+                              std::string(1, '\0') + "end"));
   // openpyxl shows the escapes of characters XML cannot carry as stored, and decodes the escape
   // of a literal "_x" sequence.
   ExpectReadersSee(Path("texts.xlsx"),
