@@ -38,7 +38,7 @@ QTreeWidget* NewTree(const char* name, const QString& first_column, QWidget* par
   tree->setSelectionMode(QAbstractItemView::NoSelection);
   tree->setFocusPolicy(Qt::NoFocus);
   tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-  tree->header()->resizeSection(0, 160);
+  tree->header()->resizeSection(0, 185);  // set elements such as brxoVisibleWhenError fit, indented
   tree->header()->setStretchLastSection(true);
   return tree;
 }

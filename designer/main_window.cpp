@@ -75,7 +75,7 @@ void MainWindow::CreateDocks() {
   dock->setWidget(inspector_);
   dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
-  resizeDocks({dock}, {340}, Qt::Horizontal);
+  resizeDocks({dock}, {380}, Qt::Horizontal);
 }
 
 void MainWindow::CreateMenus() {
