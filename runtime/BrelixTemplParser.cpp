@@ -123,11 +123,6 @@ std::string TBrelixAccField::Formula() const {
   return formula_source_->GetBandRangeFormula(row_offset_, column_, formula_func_, row_index_, skip_);
 }
 
-std::string TBrelixAccField::GetValue() const {
-  std::string formula = Formula();
-  return formula.empty() ? platform::FormatFloat(static_cast<double>(value_)) : formula;
-}
-
 void TBrelixAccField::ResetAccumulation() {
   if (formula_source_ && !formula_source_->RowIntervals().empty()) {
     const auto& intervals = formula_source_->RowIntervals();
@@ -448,11 +443,6 @@ const TBrelixAccField& TBrelixBandInfo::AccFieldOf(std::string_view name, const 
   const TBrelixAccField* field = FindAccField(name, dataset, func, acc_type);
   if (!field) throw EBrelixError(BrelixFormat(BrelixConsts::MsgTPrsInternalNoField, name));
   return *field;
-}
-
-std::string TBrelixBandInfo::GetAccFieldValue(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
-                                              TBrelixAccType acc_type) const {
-  return AccFieldOf(name, dataset, func, acc_type).GetValue();
 }
 
 std::vector<std::string> TBrelixBandInfo::FormulaArguments(int row_offset, int col, int row_idx, int skip) const {

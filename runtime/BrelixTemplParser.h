@@ -91,8 +91,6 @@ class TBrelixAccField : public platform::Persistent {
   //! The formula text over the outputs since the last reset (no "="); empty when the total is
   //! written as its running value (no formula source, no output to cover, too long a formula).
   std::string Formula() const;
-  //! The formula text, or else the running value in the general number format.
-  std::string GetValue() const;
   //! Value back to 0; the next formula starts after every output recorded so far.
   void ResetAccumulation();
 
@@ -245,9 +243,6 @@ class TBrelixBandInfo {
   //! FindAccField's result; EBrelixError (MsgTPrsInternalNoField) when it was never registered.
   const TBrelixAccField& AccFieldOf(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
                                     TBrelixAccType acc_type) const;
-  //! AccFieldOf's value text.
-  std::string GetAccFieldValue(std::string_view name, const platform::DataSet* dataset, TBrelixFieldFunc func,
-                               TBrelixAccType acc_type) const;
   //! The formula text (no "=") over the outputs of this band from interval row_idx on, leaving
   //! out the first skip outputs of that interval, at row_offset within the band and report
   //! column col; empty when no formula can be built.
