@@ -184,6 +184,8 @@ class NativeWorksheet final : public Worksheet {
   xlsx::CellData CellOf(const CellInput& input, int row, int col, xlsx::TypedValue& typed, const Locale& locale);
   // A date's days since 1899-12-30 as a serial of the workbook's date system.
   double WorkbookSerial(double days) const;
+  // A text typed in the locale, a typed date's serial in the workbook's date system.
+  xlsx::TypedValue ParseTyped(std::string_view text, const Locale& locale) const;
   // StyleForHint for the cell's format and the number a text was typed as (-1 for anything else).
   int TypedStyle(const xlsx::TypedValue& typed, int row, int col, std::string_view text, const Locale& locale);
   // Gives every cell of the rectangle the format change makes of its present format.
@@ -413,9 +415,14 @@ int NativeWorksheet::StyleForHint(int style, xlsx::FormatHint hint, int decimals
   return it->second;
 }
 
-void NativeWorksheet::WriteTyped(int row, int col, std::string_view text, const Locale& locale) {
+xlsx::TypedValue NativeWorksheet::ParseTyped(std::string_view text, const Locale& locale) const {
   xlsx::TypedValue typed = xlsx::ParseTypedText(text, locale);
   if (IsDateHint(typed.format)) typed.number = WorkbookSerial(typed.number);
+  return typed;
+}
+
+void NativeWorksheet::WriteTyped(int row, int col, std::string_view text, const Locale& locale) {
+  const xlsx::TypedValue typed = ParseTyped(text, locale);
   const xlsx::CellData cell = ToCellData(typed, TypedStyle(typed, row, col, text, locale));
   sheet_->WriteCells(row, col, 1, std::span(&cell, 1));
 }
@@ -464,11 +471,10 @@ xlsx::CellData NativeWorksheet::CellOf(const CellInput& input, int row, int col,
     return xlsx::CellData::String(text);
   }
   try {
-    typed = xlsx::ParseTypedText(text, locale);
+    typed = ParseTyped(text, locale);
   } catch (const platform::Exception& e) {
     throw EAutomationError(std::string(e.Message()) + " (cell " + xlsx::CellName(row, col) + ")");
   }
-  if (IsDateHint(typed.format)) typed.number = WorkbookSerial(typed.number);
   return ToCellData(typed, TypedStyle(typed, row, col, text, locale));
 }
 
