@@ -92,13 +92,14 @@ zip* OpenArchive(const std::string& file) {
 // The buffer of an entry grows with the bytes it really produces: it starts at 1 MiB (or the
 // declared size when smaller) and grows to eight times what has arrived, never past the
 // declared size. A directory that overstates a size thus costs at most 1 MiB or eight times the
-// real data, and a big part is copied only once or twice on its way (1, 8, 64 MiB...).
+// real data, and a big part is copied only once or twice on its way (1, 8, 64 MiB...). Past an
+// understated size the buffer doubles.
 constexpr std::uint64_t kFirstChunk = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGrowth = 8;
 
 std::size_t NextCapacity(std::size_t done, std::uint64_t declared) {
   const std::uint64_t next = done == 0 ? kFirstChunk : done * kGrowth;
-  return static_cast<std::size_t>(std::min(next, declared));
+  return static_cast<std::size_t>(done < declared ? std::min(next, declared) : std::max<std::uint64_t>(done * 2, kFirstChunk));
 }
 
 std::string Text(std::uint64_t n) { return std::to_string(n); }
@@ -156,7 +157,7 @@ std::string ZipReader::Read(std::string_view name) const {
   const std::int64_t index = Index(name);
   if (index < 0) throw EXlsxError("Workbook " + Quoted(file_) + " has no part " + std::string(name));
   const std::string part(name);
-  std::string data = Unpack(index, part, CheckedSize(index, part));
+  std::string data = Unpack(index, part);
   if (!counted_[static_cast<std::size_t>(index)]) {
     counted_[static_cast<std::size_t>(index)] = true;
     unpacked_ += data.size();
@@ -164,47 +165,64 @@ std::string ZipReader::Read(std::string_view name) const {
   return data;
 }
 
-std::uint64_t ZipReader::CheckedSize(std::int64_t index, const std::string& name) const {
+zip_stat_t ZipReader::Stat(std::int64_t index, const std::string& name) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
       !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
     Fail(name, std::string("cannot be read: ") + zip_strerror(archive_.get()));
-  const std::uint64_t size = st.size, packed = st.comp_size;
-  const std::string declares = "declares " + Text(size) + " bytes unpacked";
+  return st;
+}
+
+void ZipReader::CheckSize(std::int64_t index, const std::string& name, std::uint64_t size, std::uint64_t packed,
+                          const std::string& says) const {
   if (size > limits_.max_part)
-    Fail(name, declares + ", more than the " + Text(limits_.max_part) + " a part may expand to (a zip bomb?)");
+    Fail(name, says + ", more than the " + Text(limits_.max_part) + " a part may expand to (a zip bomb?)");
   if (!counted_[static_cast<std::size_t>(index)] && size > limits_.max_total - std::min(unpacked_, limits_.max_total))
-    Fail(name, declares + ": the package would expand to more than the " + Text(limits_.max_total) +
+    Fail(name, says + ": the package would expand to more than the " + Text(limits_.max_total) +
                    " bytes allowed (a zip bomb?)");
   // size > packed * max_ratio, without overflow.
   if (size > limits_.ratio_from && (packed == 0 || (size - 1) / packed >= limits_.max_ratio))
-    Fail(name, declares + " from " + Text(packed) + " packed: it would expand more than " + Text(limits_.max_ratio) +
+    Fail(name, says + " from " + Text(packed) + " packed: it would expand more than " + Text(limits_.max_ratio) +
                    " to 1 (a zip bomb?)");
-  return size;
 }
 
-std::string ZipReader::Unpack(std::int64_t index, const std::string& name, std::uint64_t declared) const {
+// The directory's sizes are taken as a hint only: some writers store sizes that disagree with
+// the data (or with the entry's local header). The entry is read to the end of its stream and
+// libzip checks its CRC there; the limits apply to the size declared and to the bytes produced.
+std::string ZipReader::Unpack(std::int64_t index, const std::string& name) const {
+  const zip_stat_t st = Stat(index, name);
+  const std::uint64_t declared = st.size, packed = st.comp_size;
+  CheckSize(index, name, declared, packed, "declares " + Text(declared) + " bytes unpacked");
   const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
       zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0), &zip_fclose);
   if (!f) Fail(name, std::string("cannot be read: ") + zip_strerror(archive_.get()));
-  const auto damaged = [&] { Fail(name, std::string("is damaged: ") + zip_file_strerror(f.get())); };
+  const auto read = [&](char* to, std::size_t size) {
+    const zip_int64_t n = zip_fread(f.get(), to, size);
+    if (n < 0) Fail(name, std::string("is damaged: ") + zip_file_strerror(f.get()));
+    return static_cast<std::size_t>(n);
+  };
   std::string data;
   std::size_t done = 0;
-  while (done < declared) {
+  for (;;) {
+    if (done == data.size() && done >= declared) {
+      // More than declared: a small read tells whether the stream goes on before the buffer grows.
+      char more[4096];
+      const std::size_t n = read(more, sizeof more);
+      if (n == 0) break;
+      CheckSize(index, name, done + n, packed, "expands to more than the " + Text(declared) + " bytes it declares");
+      data.resize(std::max(NextCapacity(done, declared), done + n));
+      std::memcpy(data.data() + done, more, n);
+      done += n;
+      continue;
+    }
     if (done == data.size()) data.resize(NextCapacity(done, declared));
-    const zip_int64_t n = zip_fread(f.get(), data.data() + done, data.size() - done);
-    if (n < 0) damaged();
+    const std::size_t n = read(data.data() + done, data.size() - done);
     if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    done += n;
   }
-  if (done < declared)
-    Fail(name, "is damaged: it expands to " + Text(done) + " bytes, not the " + Text(declared) + " it declares");
-  char extra;
-  const zip_int64_t more = zip_fread(f.get(), &extra, 1);  // also makes libzip check the CRC
-  if (more < 0) damaged();
-  if (more > 0)
-    Fail(name, "expands to more than the " + Text(declared) + " bytes it declares (damaged, or a zip bomb?)");
+  data.resize(done);
+  if (done != declared) misdeclared_.insert(index);
   return data;
 }
 
@@ -314,6 +332,8 @@ void ZipWriter::AddSource(std::string_view name, void* source, bool compress) {
 void ZipWriter::CopyRaw(const ZipReader& source, std::string_view name) {
   const std::int64_t index = source.Index(name);
   if (index < 0) Fail("the source has no part " + std::string(name));
+  // A raw copy would keep a size that disagrees with the data: such a part is packed anew.
+  if (source.Misdeclared(name)) return Add(name, source.Read(name));
   zip_stat_t st;
   zip_stat_init(&st);
   zip_stat_index(source.Handle(), static_cast<zip_uint64_t>(index), 0, &st);

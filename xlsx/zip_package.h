@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "platform/signal_cleanup.h"
 
 struct zip;
+struct zip_stat;
 
 namespace brelix::xlsx {
 
@@ -53,6 +55,8 @@ class ZipReader {
   //! damaged, or would unpack to more than the limits allow. Memory grows with the bytes the
   //! entry really produces, not with the size its directory declares.
   std::string Read(std::string_view name) const;
+  //! The part was read and its data has another size than the directory declares.
+  bool Misdeclared(std::string_view name) const { return misdeclared_.count(Index(name)) > 0; }
 
   //! How an entry is stored: its CRC, compressed size and compression method (0 stored,
   //! 8 deflated).
@@ -74,8 +78,11 @@ class ZipReader {
     void operator()(zip* archive) const;
   };
   //! The size the entry declares, checked against the limits.
-  std::uint64_t CheckedSize(std::int64_t index, const std::string& name) const;
-  std::string Unpack(std::int64_t index, const std::string& name, std::uint64_t declared) const;
+  zip_stat Stat(std::int64_t index, const std::string& name) const;
+  //! Throws naming the part when size bytes (from packed) pass a limit; says is what gives size.
+  void CheckSize(std::int64_t index, const std::string& name, std::uint64_t size, std::uint64_t packed,
+                 const std::string& says) const;
+  std::string Unpack(std::int64_t index, const std::string& name) const;
   [[noreturn]] void Fail(const std::string& name, const std::string& what) const;
 
   std::string file_;
@@ -83,6 +90,7 @@ class ZipReader {
   std::unique_ptr<zip, Discard> archive_;
   mutable std::uint64_t unpacked_ = 0;  // the bytes of the entries read so far, each once
   mutable std::vector<bool> counted_;   // by index: the entry is in unpacked_
+  mutable std::set<std::int64_t> misdeclared_;  // entries read whose data has another size than declared
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::int64_t> index_;
   std::unordered_map<std::string, std::string> folded_;  // lower-case name -> stored name

@@ -292,6 +292,26 @@ TEST_F(FidelityTest, CopyingPartOfAnArrayFormulaCopiesThatPart) {
   ExpectReadersSee(Path("saved.xlsx"), {"E30=\"=B12:B14*2\""}, "Apples");
 }
 
+// Some writers store sizes in the zip directory that disagree with the data: the part is read
+// to the end of its stream, vouched for by its CRC, and saved with its true size.
+TEST_F(FidelityTest, PartsWhoseDirectoryMisstatesTheirSizeAreReadFromTheirData) {
+  const std::string strings = "xl/sharedStrings.xml";
+  const auto size = static_cast<std::uint32_t>(testing::StoredEntry(Fixture("template.xlsx"), strings)->size);
+  for (const std::uint32_t declared : {size + 100, size - 10, 0u}) {
+    SCOPED_TRACE(declared);
+    const fs::path file = testing::WithDeclaredSize(Fixture("template.xlsx"), strings, declared, Path("sizes.xlsx"));
+    Workbook::Open(file)->Save(Path("saved.xlsx"));
+    EXPECT_EQ(testing::StoredEntry(Path("saved.xlsx"), strings)->size, size);
+    EXPECT_EQ(Workbook::Open(Path("saved.xlsx"))->Sheet(0).Value(1, 1), CellValue::String("Item"));
+  }
+  ExpectReadersSee(Path("saved.xlsx"), {"A1=\"Item\""}, "Item");
+
+  const auto crc = testing::StoredEntry(Fixture("template.xlsx"), strings)->crc;
+  const fs::path damaged =
+      testing::WithDirectoryValue(Path("sizes.xlsx"), strings, testing::kDirectoryCrcAt, crc ^ 1, Path("damaged.xlsx"));
+  testing::ExpectXlsxError([&] { Workbook::Open(damaged); }, {"Part " + strings, "is damaged: CRC error"});
+}
+
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
   const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);

@@ -27,27 +27,9 @@ using testing::ExpectXlsxError;
 using testing::Fixture;
 using testing::Parts;
 using testing::Repack;
+using testing::WithDeclaredSize;
 
-class UntrustedPackageTest : public testing::TempDirTest {
- protected:
-  // A copy of source whose zip directory declares size as the unpacked size of entry.
-  fs::path WithDeclaredSize(const fs::path& source, const std::string& entry, std::uint32_t size,
-                            const std::string& name) const {
-    std::ifstream in(source, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto byte = [&bytes](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])); };
-    bool patched = false;
-    // Central directory headers: the unpacked size at offset 24, the name's length at 28, the name at 46.
-    for (std::size_t pos = bytes.find("PK\x01\x02"); pos != std::string::npos; pos = bytes.find("PK\x01\x02", pos + 4)) {
-      if (bytes.compare(pos + 46, byte(pos + 28) | byte(pos + 29) << 8, entry) != 0) continue;
-      for (int i = 0; i < 4; ++i) bytes[pos + 24 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
-      patched = true;
-    }
-    EXPECT_TRUE(patched) << entry;
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-    return Path(name);
-  }
-};
+using UntrustedPackageTest = testing::TempDirTest;
 
 // Caps the address space at what the process uses now plus room, so that a large allocation
 // fails with std::bad_alloc instead of passing unnoticed. Inactive under AddressSanitizer, which
@@ -86,27 +68,30 @@ TEST_F(UntrustedPackageTest, DeclaredSizesAreCheckedBeforeAnythingIsAllocated) {
   const fs::path source = Fixture("rules.xlsx");
   ASSERT_LT(fs::file_size(source), 4000u);
   const std::string part = "xl/worksheets/sheet1.xml";
-  PackageLimits generous;
-  generous.max_total = generous.max_part = std::uint64_t{4} << 30;
-  generous.max_ratio = 10'000'000;
   const struct {
     const char* what;
     std::uint32_t declared;
-    PackageLimits limits;
     std::string message;
   } cases[] = {
-      {"2 GB declared", 2'000'000'000, {}, "declares 2000000000 bytes unpacked, more than the 1073741824 a part may expand to (a zip bomb?)"},
-      {"50 MB declared", 50'000'000, {}, "declares 50000000 bytes unpacked from 806 packed: it would expand more than 100 to 1 (a zip bomb?)"},
-      {"2 GB allowed", 2'000'000'000, generous, "is damaged: it expands to 2011 bytes, not the 2000000000 it declares"},
-      {"less than it holds", 100, {}, "expands to more than the 100 bytes it declares (damaged, or a zip bomb?)"},
+      {"2 GB declared", 2'000'000'000, "declares 2000000000 bytes unpacked, more than the 1073741824 a part may expand to (a zip bomb?)"},
+      {"50 MB declared", 50'000'000, "declares 50000000 bytes unpacked from 806 packed: it would expand more than 100 to 1 (a zip bomb?)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path file = WithDeclaredSize(source, part, c.declared, "declared.xlsx");
+    const fs::path file = WithDeclaredSize(source, part, c.declared, Path("declared.xlsx"));
     const AddressSpaceCap cap(256 * kMiB);  // reading the part never comes near the declared size
-    ExpectXlsxError([&] { Workbook::Open(file, c.limits)->Sheet(0).UsedRange(); },
+    ExpectXlsxError([&] { Workbook::Open(file)->Sheet(0).UsedRange(); },
                     {"Part " + part + " of \"" + file.string() + "\" " + c.message});
   }
+}
+
+TEST_F(UntrustedPackageTest, AnOverstatedSizeCostsOnlyWhatThePartHolds) {
+  PackageLimits generous;
+  generous.max_total = generous.max_part = std::uint64_t{4} << 30;
+  generous.max_ratio = 10'000'000;
+  const fs::path file = WithDeclaredSize(Fixture("rules.xlsx"), "xl/worksheets/sheet1.xml", 2'000'000'000, Path("big.xlsx"));
+  const AddressSpaceCap cap(256 * kMiB);
+  EXPECT_TRUE(Workbook::Open(file, generous)->Sheet(0).UsedRange());
 }
 
 TEST_F(UntrustedPackageTest, PartsBeyondTheLimitsAreRefusedWithThePart) {
@@ -127,6 +112,8 @@ TEST_F(UntrustedPackageTest, PartsBeyondTheLimitsAreRefusedWithThePart) {
     std::initializer_list<std::string> message;
   } cases[] = {
       {"a zip bomb", bomb, {}, {"Part xl/worksheets/sheet1.xml of \"" + bomb.string() + "\"", "more than 100 to 1 (a zip bomb?)"}},
+      {"a zip bomb declaring little", WithDeclaredSize(bomb, "xl/worksheets/sheet1.xml", 3000, Path("understated.xlsx")), {},
+       {"Part xl/worksheets/sheet1.xml of", "expands to more than the 3000 bytes it declares", "more than 100 to 1 (a zip bomb?)"}},
       {"a part too big", Fixture("handmade.xlsx"), small_part,
        {"Part xl/worksheets/sheet1.xml of", "declares 2695 bytes unpacked, more than the 2000 a part may expand to"}},
       {"packed too tight", Fixture("handmade.xlsx"), packed_tight,

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -67,6 +70,33 @@ inline void Repack(const fs::path& source, const fs::path& target,
   for (const auto& [name, content] : changes)
     if (!zip.Has(name) && content) writer.Add(name, *content);
   writer.Commit();
+}
+
+// Offsets of a zip central directory header: the CRC and the unpacked size.
+constexpr std::size_t kDirectoryCrcAt = 16, kDirectorySizeAt = 24;
+
+// A copy of source, at target, whose zip directory holds value at offset of entry's header.
+inline fs::path WithDirectoryValue(const fs::path& source, const std::string& entry, std::size_t offset,
+                                   std::uint32_t value, const fs::path& target) {
+  std::ifstream in(source, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto byte = [&bytes](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])); };
+  bool patched = false;
+  // Central directory headers: the name's length at offset 28, the name at 46.
+  for (std::size_t pos = bytes.find("PK\x01\x02"); pos != std::string::npos; pos = bytes.find("PK\x01\x02", pos + 4)) {
+    if (bytes.compare(pos + 46, byte(pos + 28) | byte(pos + 29) << 8, entry) != 0) continue;
+    for (std::size_t i = 0; i < 4; ++i) bytes[pos + offset + i] = static_cast<char>(value >> (8 * i));
+    patched = true;
+  }
+  EXPECT_TRUE(patched) << entry;
+  std::ofstream(target, std::ios::binary) << bytes;
+  return target;
+}
+
+// A copy of source, at target, whose zip directory declares size as the unpacked size of entry.
+inline fs::path WithDeclaredSize(const fs::path& source, const std::string& entry, std::uint32_t size,
+                                 const fs::path& target) {
+  return WithDirectoryValue(source, entry, kDirectorySizeAt, size, target);
 }
 
 // Expects fn to throw EXlsxError with every one of the parts in its message.
