@@ -40,6 +40,7 @@ const ClassInfo& TBrelix::StaticClass() {
         &TBrelix::SetDictionary);
     p.Char("FieldSign", &TBrelix::FieldSign, &TBrelix::SetFieldSign).Default(std::string("#"));
     p.ReadOnlyBoolean("HasStoredTempl", &TBrelix::HasStoredTempl).NotStored();
+    p.Integer("MaxRows", &TBrelix::MaxRows, &TBrelix::SetMaxRows).Default(std::int64_t{BrelixMaxRow});
     p.Set("Options", OptionNames(), [](const TBrelix& r) { return r.Options().Bits(); },
           [](TBrelix& r, unsigned bits) { r.SetOptions(TBrelixOptions::FromBits(static_cast<std::uint8_t>(bits))); })
         .Default(std::int64_t{TBrelixOptions::All().Bits()});
@@ -101,6 +102,12 @@ void TBrelix::SetSubReport(TBrelix* report) {
   sub_report_ = report;
   Unlink(old);
   if (sub_report_) sub_report_->FreeNotification(*this);
+}
+
+void TBrelix::SetMaxRows(int rows) {
+  if (rows < 1 || rows > BrelixSheetMaxRow)
+    throw EBrelixError(BrelixFormat(BrelixConsts::MsgBrelixMaxRows, BrelixSheetMaxRow, rows));
+  max_rows_ = rows;
 }
 
 void TBrelix::SetTemplate(std::string name) {

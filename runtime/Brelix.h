@@ -102,6 +102,11 @@ class TBrelix : public platform::Component {
   void SetFieldSign(char sign) { field_sign_ = sign; }
   //! True when a stored template is present.
   bool HasStoredTempl() const { return !stored_templ_.empty(); }
+  //! The report sheet's row limit: a band may reach row MaxRows - 1 at most. Default 65,535, the
+  //! classic sheet's rows; up to 1,048,576, the xlsx format's rows.
+  int MaxRows() const { return max_rows_; }
+  //! Throws EBrelixError (MsgBrelixMaxRows) for a value outside 1 .. 1,048,576.
+  void SetMaxRows(int rows);
   TBrelixOptions Options() const { return options_; }
   void SetOptions(TBrelixOptions options) { options_ = options; }
   bool StoreInDFM() const { return store_in_dfm_; }
@@ -214,6 +219,7 @@ class TBrelix : public platform::Component {
   platform::DataSet* dataset_ = nullptr;
   TBrelixDictionary dictionary_;
   char field_sign_ = '#';
+  int max_rows_ = BrelixMaxRow;
   TBrelixOptions options_ = TBrelixOptions::All();
   bool store_in_dfm_ = false;
   TBrelix* sub_report_ = nullptr;

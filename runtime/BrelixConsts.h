@@ -28,9 +28,12 @@ inline constexpr const char* MsgBrelix4 =
     "Error writing report data to the Excel sheet: %s. \r\nMaybe error in formula. ";
 //! A user field is answered neither by the dictionary nor by OnGetFieldValue; %s the field.
 inline constexpr const char* MsgBrelix5 = "Field \"%s\" not found in tables. ";
-//! A band or a buffer flush would reach report row 65535.
+//! A band or a buffer flush would reach the report's row limit; %d the limit (MaxRows, 65535 by
+//! default).
 inline constexpr const char* MsgBrelix6 =
-    "Too many lines in the report. Max available number is 65535. ";
+    "Too many lines in the report. Max available number is %d. ";
+//! MaxRows set outside its range; %d the largest value allowed, %d the value given.
+inline constexpr const char* MsgBrelixMaxRows = "MaxRows must lie between 1 and %d; %d is out of range. ";
 //! A report cell's text exceeds what a cell holds; %s the report cell, %s the band, %d its length.
 inline constexpr const char* MsgBrelixCellTooLong =
     "The text of report cell %s (band %s) has %d characters; a cell holds at most 32767. ";

@@ -13,7 +13,7 @@ using platform::Assert;
 namespace {
 
 //! The longest chain a header search may find: the whole sheet.
-constexpr int kMaxChainLen = 65535;
+constexpr int kMaxChainLen = BrelixSheetMaxRow;
 
 //! A walker's place in band order: a group and the side of it the walk stands at (Down: the
 //! header side when walking forward, the footer side when walking backward).
@@ -63,24 +63,24 @@ int HexStrToInt(std::string_view text) {
 }
 
 std::string BrelixCopyActionText(const TBrelixCopyAction& action) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X%04X%04X", unsigned{action.Dest}, unsigned{action.Src},
-                unsigned{action.Count});
+  char text[32];
+  std::snprintf(text, sizeof text, "%06X%06X%06X", static_cast<unsigned>(action.Dest),
+                static_cast<unsigned>(action.Src), static_cast<unsigned>(action.Count));
   return text;
 }
 
 TBrelixCopyAction BrelixParseCopyAction(std::string_view text) {
   auto part = [&](std::size_t at) {
-    return static_cast<std::uint16_t>(HexStrToInt(text.substr(std::min(at, text.size()), 4)));
+    return HexStrToInt(text.substr(std::min(at, text.size()), kBrelixCopyActionDigits));
   };
-  return {part(0), part(4), part(8)};
+  return {part(0), part(kBrelixCopyActionDigits), part(2 * kBrelixCopyActionDigits)};
 }
 
 // ---------------------------------------------------------------------------------------------
 // TBrelixCopyGroup: navigation
 
 TBrelixCopyGroup::TBrelixCopyGroup(TBrelixCopyManager& manager, int level, int start_row)
-    : manager_(manager), level_(level), start_row_(static_cast<std::uint16_t>(start_row)) {}
+    : manager_(manager), level_(level), start_row_(start_row) {}
 
 int TBrelixCopyGroup::BottomLevel() const { return manager_.LevelCount() - 2; }
 
@@ -225,7 +225,7 @@ void TBrelixCopyGroup::OutputDetail() {
     const int n = std::min(MissingRecords(), best);
     manager_.AddCopyAction(dest, src, n * rec);
     dest += n * rec;
-    output_count_ = static_cast<std::uint16_t>(output_count_ + n);
+    output_count_ += n;
     if (doubling) {
       best *= 2;
     } else if (MissingRecords() > 2 * best) {
@@ -382,9 +382,9 @@ void TBrelixCopyGroup::MarkAsOutputtedForw(int num) {
       num -= k * rec;
       const int output_count = g.output_count_ + k;
       Assert(output_count <= g.count_, BrelixConsts::AssCM15);
-      g.output_count_ = static_cast<std::uint16_t>(output_count);
+      g.output_count_ = output_count;
       if (g.count_ > k) {
-        g.part_count_ = static_cast<std::uint16_t>(k);
+        g.part_count_ = k;
         break;
       }
     }
@@ -412,7 +412,7 @@ void TBrelixCopyGroup::MarkAsOutputtedBack(int num) {
       num -= k * rec;
       const int output_count = g.output_count_ + k;
       Assert(output_count <= g.count_, BrelixConsts::AssCM13);
-      g.output_count_ = static_cast<std::uint16_t>(output_count);
+      g.output_count_ = output_count;
       // The records covered are the last ones, so the leading count stays.
       if (g.count_ > k) break;
     }
@@ -524,7 +524,7 @@ void TBrelixCopyManager::AddRecord(const TBrelixBand& band, int level) {
     if (open_record_group_ == nullptr) {
       // The first band of the batch: what follows starts below it.
       PlanTemplCopy(&band, row_);
-      root_->start_row_ = static_cast<std::uint16_t>(row_ + FooterRows(level));
+      root_->start_row_ = row_ + FooterRows(level);
     }
     open_record_group_ = nullptr;
     return;
@@ -575,8 +575,7 @@ void TBrelixCopyManager::PlanTemplCopy(const TBrelixBand* band, int row) {
 }
 
 void TBrelixCopyManager::AddCopyAction(int dest, int src, int count) {
-  actions_.push_back(BrelixCopyActionText({static_cast<std::uint16_t>(dest), static_cast<std::uint16_t>(src),
-                                           static_cast<std::uint16_t>(count)}));
+  actions_.push_back(BrelixCopyActionText({dest, src, count}));
 }
 
 TBrelixCopyPlan TBrelixCopyManager::Plan() {
@@ -595,7 +594,7 @@ TBrelixCopyPlan TBrelixCopyManager::Plan() {
 
 void TBrelixCopyManager::ResetBatch() {
   TBrelixCopyGroup& root = *root_;
-  root.start_row_ = static_cast<std::uint16_t>(row_);
+  root.start_row_ = row_;
   root.last_child_ = root.first_child_ = nullptr;
   root.prev_sibling_ = root.next_sibling_ = nullptr;
   root.count_ = 0;

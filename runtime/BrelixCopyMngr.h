@@ -6,7 +6,7 @@
 //
 // Output is split in two steps so that the work can be checked without a spreadsheet: Plan
 // walks the tree and returns the template copies (in walk order) and the copy actions (as
-// sorted 12-character texts); Execute carries a plan out on the template and report sheets.
+// sorted 18-character texts); Execute carries a plan out on the template and report sheets.
 
 #include <cstdint>
 #include <memory>
@@ -31,18 +31,23 @@ class EBrelixCopyManagerError : public platform::Exception {
 //! raises platform::EConvertError with MsgCpyMng and the code 4.
 int HexStrToInt(std::string_view text);
 
-//! One copy action: report rows Src .. Src + Count - 1 are copied to the rows from Dest on.
+//! One copy action: report rows Src .. Src + Count - 1 are copied to the rows from Dest on. Rows
+//! and counts go up to the sheet's 1,048,576 rows.
 struct TBrelixCopyAction {
-  std::uint16_t Dest = 0;
-  std::uint16_t Src = 0;
-  std::uint16_t Count = 0;
+  int Dest = 0;
+  int Src = 0;
+  int Count = 0;
   friend bool operator==(const TBrelixCopyAction&, const TBrelixCopyAction&) = default;
 };
 
-//! Dest, Src and Count as three groups of 4 upper-case hexadecimal digits: sorting the texts
+//! Digits of each group of an action text: six hexadecimal digits hold any row of a sheet (four
+//! would hold rows up to 65,535 only).
+inline constexpr std::size_t kBrelixCopyActionDigits = 6;
+
+//! Dest, Src and Count as three groups of 6 upper-case hexadecimal digits: sorting the texts
 //! sorts the actions by destination.
 std::string BrelixCopyActionText(const TBrelixCopyAction& action);
-//! The action of a 12-character text (HexStrToInt on each group of 4 characters).
+//! The action of an 18-character text (HexStrToInt on each group of 6 characters).
 TBrelixCopyAction BrelixParseCopyAction(std::string_view text);
 
 //! A band to be copied from the template sheet to a report row.
@@ -135,12 +140,12 @@ class TBrelixCopyGroup {
   // The forward links, kept beside the backward ones so that stepping forward costs no search.
   TBrelixCopyGroup* first_child_ = nullptr;
   TBrelixCopyGroup* next_sibling_ = nullptr;
-  std::uint16_t count_ = 0;
-  std::uint16_t start_row_;
+  int count_ = 0;
+  int start_row_;
   bool header_completed_ = false;
   bool footer_completed_ = false;
-  std::uint16_t part_count_ = 0;
-  std::uint16_t output_count_ = 0;
+  int part_count_ = 0;
+  int output_count_ = 0;
   bool header_outputted_ = false;
   bool footer_outputted_ = false;
 };

@@ -57,7 +57,7 @@ std::string RenewToken(const std::string& token, int rowShift, int colShift) {
   std::int64_t row = 0;
   for (char c : digits) {
     row = row * 10 + (c - '0');
-    if (row > BrelixMaxRow) return token;
+    if (row > BrelixSheetMaxRow) return token;
   }
   if (row < 1) return token;
 
@@ -69,7 +69,7 @@ std::string RenewToken(const std::string& token, int rowShift, int colShift) {
     columnLength = k;
   } else {
     const std::int64_t newRow = row + rowShift;
-    if (newRow < 1 || newRow > BrelixMaxRow) return token;
+    if (newRow < 1 || newRow > BrelixSheetMaxRow) return token;
     rowText = std::to_string(newRow);
     columnLength = k + 1;
   }

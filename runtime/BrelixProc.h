@@ -13,8 +13,12 @@
 
 namespace brelix {
 
-//! The last row of a report sheet; a band may reach row BrelixMaxRow - 1 at most.
+//! The default last row of a report sheet (the report's MaxRows); a band may reach row
+//! MaxRows - 1 at most.
 inline constexpr int BrelixMaxRow = 65535;
+//! The last row of a worksheet (the xlsx format's limit): the most a report's MaxRows may be, and
+//! the rows that formula references may name.
+inline constexpr int BrelixSheetMaxRow = 1048576;
 //! The last column of a report sheet ("IV").
 inline constexpr int BrelixMaxCol = 256;
 
@@ -66,7 +70,7 @@ void BrelixFindStrParts(std::string_view name, std::string& form, std::string& d
                         std::string& field);
 
 //! The formula moved by rowShift rows and colShift columns: every relative reference inside it
-//! is shifted, absolute parts ($) stay, references that would leave rows 1..BrelixMaxRow or
+//! is shifted, absolute parts ($) stay, references that would leave rows 1..BrelixSheetMaxRow or
 //! columns 1..BrelixMaxCol stay as written, and text in double quotes is not touched. Texts that
 //! are not formulas (not starting with "=" or fieldSign + "=" after trimming) come back as they
 //! are, as does everything when both shifts are 0.

@@ -88,6 +88,8 @@ class ReportBuild {
   //! A text longer than a cell can hold fails the run, naming the report cell and the band.
   void CheckCellLength(const Variant& value, const TBrelixBand& band, int report_row, int col) const;
   void WriteBufToSheet();
+  //! Fails the run with the row limit's message (MsgBrelix6 naming MaxRows).
+  [[noreturn]] void TooManyRows() const;
   void ShowRowCount();
   void GetUserFieldValue(platform::Persistent& sender, const std::string& name, Variant& value);
   bool IsFieldOfDataSet(const std::string& field) const;
@@ -279,7 +281,7 @@ void ReportBuild::OutputBand(const TBrelixBand* band, const TBrelixBand* second)
   const int first_col = band->RangeLeft();
   const int rows = band->RangeBottom() - first_row + 1;
   const int cols = band->RangeRight() - first_col + 1;
-  if (first_row_ + buffered_ + rows > BrelixMaxRow) throw EBrelixError(MsgBrelix6);
+  if (first_row_ + buffered_ + rows > report_.MaxRows()) TooManyRows();
   copy_manager_->AddBand(*band, second);
   for (int i = 0; i < rows; ++i) WriteRowValues(*band, second, next_row_ + i, cols, first_row + i, first_col);
   parser_->SetOutputRow(*band, second, next_row_);
@@ -402,7 +404,7 @@ void ReportBuild::CheckCellLength(const Variant& value, const TBrelixBand& band,
 
 void ReportBuild::WriteBufToSheet() {
   if (buffered_ == 0) return;
-  if (first_row_ + buffered_ > BrelixMaxRow) throw EBrelixError(MsgBrelix6);
+  if (first_row_ + buffered_ > report_.MaxRows()) TooManyRows();
   BrelixSplSetRecCount(next_row_ - 1);
   BrelixSplSetStatus(SplStatusCopying);
   copy_manager_->Output();
@@ -445,6 +447,10 @@ void ReportBuild::WriteBufToSheet() {
   buffered_ = 0;
   BrelixSplSetStatus(SplStatusWork);
   BrelixSplSetRecCount(next_row_ - 1);
+}
+
+void ReportBuild::TooManyRows() const {
+  throw EBrelixError(BrelixFormat(MsgBrelix6, report_.MaxRows()));
 }
 
 void ReportBuild::ShowRowCount() {

@@ -368,7 +368,7 @@ bool TBrelixBandInfo::IsDataBandOf(TBrelixAccType acc_type) const {
 }
 
 automation::CellInput TBrelixBandInfo::GetValue(int row, int col, int output_row) {
-  const std::uint32_t key = Key(row, col);
+  const std::uint64_t key = Key(row, col);
   if (auto it = const_index_.find(key); it != const_index_.end()) {
     const std::string& text = constants_[it->second].text;
     if (text.empty()) return {};

@@ -254,8 +254,9 @@ class TBrelixBandInfo {
     int col;
     std::string text;
   };
-  static std::uint32_t Key(int row, int col) {
-    return (static_cast<std::uint32_t>(row) << 16) | (static_cast<std::uint32_t>(col) & 0xFFFFu);
+  //! A template cell's key: rows of the whole sheet (1,048,576 need more than 16 bits) and columns.
+  static std::uint64_t Key(int row, int col) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | static_cast<std::uint32_t>(col);
   }
   void ReadCells(int r1, int c1, int r2, int c2);
   //! The cell addresses (or ranges, for runs of a one-row band) a formula covers.
@@ -266,8 +267,8 @@ class TBrelixBandInfo {
   int row_count_;
   std::vector<std::unique_ptr<TBrelixCellParser>> cell_parsers_;
   std::vector<ConstCell> constants_;
-  std::map<std::uint32_t, std::size_t> cell_index_;   //!< key -> index into cell_parsers_
-  std::map<std::uint32_t, std::size_t> const_index_;  //!< key -> index into constants_
+  std::map<std::uint64_t, std::size_t> cell_index_;   //!< key -> index into cell_parsers_
+  std::map<std::uint64_t, std::size_t> const_index_;  //!< key -> index into constants_
   int index_;
   int col_count_ = 0;
   TBrelixAccTypes acc_types_;

@@ -131,9 +131,13 @@ struct GroupedReport {
 // Action texts
 
 TEST(BrelixCopyMngrTest, ActionTextsAreFixedWidthHexAndReadBack) {
-  EXPECT_EQ(BrelixCopyActionText({10, 3, 3}), "000A00030003");
-  EXPECT_EQ(BrelixCopyActionText({65535, 4096, 1}), "FFFF10000001");
-  EXPECT_EQ(BrelixParseCopyAction("000A00030003"), (TBrelixCopyAction{10, 3, 3}));
+  EXPECT_EQ(BrelixCopyActionText({10, 3, 3}), "00000A000003000003");
+  EXPECT_EQ(BrelixCopyActionText({65535, 4096, 1}), "00FFFF001000000001");
+  EXPECT_EQ(BrelixCopyActionText({1048576, 70000, 4000}), "100000011170000FA0");
+  EXPECT_EQ(BrelixParseCopyAction("00000A000003000003"), (TBrelixCopyAction{10, 3, 3}));
+  EXPECT_EQ(BrelixParseCopyAction("100000011170000FA0"), (TBrelixCopyAction{1048576, 70000, 4000}));
+  // Sorting the texts sorts by destination also past row 65,535.
+  EXPECT_LT(BrelixCopyActionText({65535, 1, 1}), BrelixCopyActionText({65536, 1, 1}));
   struct Case {
     const char* text;
     int value;
@@ -337,8 +341,7 @@ TEST(BrelixCopyMngrTest, WorkedExampleOfThreeGroups) {
   const TBrelixCopyPlan plan = r.cm.Plan();
   EXPECT_EQ(plan.TemplCopies, (std::vector<TBrelixTemplCopy>{
                                   {&r.title, 1}, {&r.summary, 21}, {&r.header, 3}, {&r.footer(), 9}, {&r.master, 4}}));
-  EXPECT_EQ(plan.Actions, (std::vector<std::string>{"000500040001", "000600040002", "000800040001", "000A00030003",
-                                                    "000D00090004", "001100060004"}));
+  EXPECT_EQ(Describe(Decoded(plan.Actions)), "(5,4,1)(6,4,2)(8,4,1)(10,3,3)(13,9,4)(17,6,4)");
 }
 
 TEST(BrelixCopyMngrTest, GroupsOfEqualShapeAreCopiedWhole) {
@@ -745,6 +748,37 @@ std::string Describe(const TBrelixCopyPlan& plan) {
     return ::testing::AssertionFailure() << e.what() << "\n" << report.GetShape().Text() << "\n" << trace.str();
   }
   return ::testing::AssertionSuccess();
+}
+
+// A report of groups flushed every 4,000 rows up to row 200,000: every batch, also those past row
+// 65,535, produces each of its rows once from rows of the same band.
+TEST(BrelixCopyMngrTest, BatchesPastRow65535ProduceEveryRowFromMatchingRows) {
+  GroupedReport r;
+  SheetModel model;
+  int rows = 0, batch_start = 1, last_dest = 0;
+  auto add = [&](const TBrelixBand& band, const TBrelixBand* paired) {
+    r.cm.AddBand(band, paired);
+    model.Expect(band);
+    rows += band.RowCount();
+  };
+  auto flush = [&] {
+    const TBrelixCopyPlan plan = r.cm.Plan();
+    for (const std::string& text : plan.Actions) last_dest = std::max(last_dest, BrelixParseCopyAction(text).Dest);
+    ASSERT_TRUE(model.Apply(plan)) << "batch from row " << batch_start;
+    batch_start = rows + 1;
+  };
+  add(r.title, nullptr);
+  for (int g = 0; rows < 200000; ++g) {
+    add(r.header, nullptr);
+    for (int i = 0; i < 10 + g % 7; ++i) {
+      if (rows + 1 - batch_start >= 4000) flush();
+      add(r.master, nullptr);
+    }
+    add(r.footer(), &r.header);
+  }
+  add(r.summary, nullptr);
+  flush();
+  EXPECT_GT(last_dest, 190000);
 }
 
 TEST(BrelixCopyMngrTest, RandomReportsProduceEveryRowOnceFromMatchingRows) {

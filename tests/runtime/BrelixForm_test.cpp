@@ -192,3 +192,19 @@ TEST(ReportForm, MalformedReportsFailWithThePlaceAndTheReason) {
     }
   }
 }
+
+TEST(ReportForm, MaxRowsIsReadWrittenAndCheckedWithItsPlace) {
+  auto root = LoadFormText(ReportForm("    MaxRows = 1048576\n"), "big.form");
+  EXPECT_EQ(ReportOf(*root).MaxRows(), 1048576);
+  EXPECT_NE(WriteForm(*root).find("MaxRows = 1048576"), std::string::npos);
+  EXPECT_EQ(WriteForm(*LoadFormText(ReportForm(""), "default.form")).find("MaxRows"), std::string::npos);
+  try {
+    LoadFormText(ReportForm("    MaxRows = 2000000\n"), "huge.form");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("huge.form:3:"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("MaxRows must lie between 1 and 1048576; 2000000 is out of range."),
+              std::string::npos)
+        << e.what();
+  }
+}

@@ -181,7 +181,9 @@ TEST(BrelixRenewCellReferencesTest, ShiftsRelativeReferences) {
       // References leaving the sheet stay as written, the others still move.
       {"=A1+B5", -1, 0, "=A1+B4"},
       {"=A1+B1", 0, -1, "=A1+A1"},
-      {"=A65535+A1", 1, 0, "=A65535+A2"},
+      {"=A1048576+A1", 1, 0, "=A1048576+A2"},
+      // Rows past the old 65,535 are on the sheet: a report of a million rows moves them.
+      {"=A65535+B70000", 1, 0, "=A65536+B70001"},
       {"=IV1", 0, 1, "=IV1"},
       {"=IU1", 0, 1, "=IV1"},
       {"=ZZ1", 0, -5, "=ZZ1"},

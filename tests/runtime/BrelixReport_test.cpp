@@ -454,11 +454,64 @@ TEST_F(ListReportTest, ABandReachingTheLastRowFailsAndLeavesTheTargetAlone) {
     report_->Show(out.string());
     ADD_FAILURE();
   } catch (const EBrelixError& e) {
-    EXPECT_STREQ(e.Message(), BrelixConsts::MsgBrelix6);
+    EXPECT_STREQ(e.Message(), "Too many lines in the report. Max available number is 65535. ");
   }
   std::ifstream in(out);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "previous report");
   EXPECT_TRUE(report_->ReportFile().empty());
+}
+
+TEST_F(ListReportTest, TheRowLimitIsTheReportsMaxRowsAndItsMessageNamesIt) {
+  DescribeList();
+  report_->SetOptions({brxoTotalsAsFormula});
+  report_->SetMaxRows(101);
+  AddOrders(100);  // the summary would reach row 101
+  try {
+    report_->Show(Path("out.xlsx").string());
+    ADD_FAILURE();
+  } catch (const EBrelixError& e) {
+    EXPECT_STREQ(e.Message(), "Too many lines in the report. Max available number is 101. ");
+  }
+  AddOrders(99);
+  report_->Show(Path("out.xlsx").string());
+  EXPECT_EQ(xlsx::Workbook::Open(Path("out.xlsx"))->Sheet(0).Formula(100, 2), "SUM(B1:B99)");
+}
+
+// Seven groups of 10,000 records: rows past 65,535 get their formats by copies of earlier report
+// rows, and the totals there cover the rows they should.
+TEST_F(ReportTest, AReportRaisedPastRow65535KeepsItsFormatsAndTotals) {
+  DescribeGroupedReport();
+  report_->SetOptions({brxoTotalsAsFormula});
+  report_->SetMaxRows(1048576);
+  constexpr int kGroups = 7, kRecords = 10000, kGroupRows = kRecords + 2;
+  std::vector<TMemDataSet::Row> rows;
+  for (int g = 0; g < kGroups; ++g)
+    for (int i = 0; i < kRecords; ++i) rows.push_back({"R" + std::to_string(g + 1), "c", 1, 1.5});
+  orders_->SetRows(std::move(rows));
+  const fs::path out = Path("big.xlsx");
+  report_->Show(out.string());
+
+  auto book = xlsx::Workbook::Open(out);
+  const xlsx::Worksheet& sheet = book->Sheet(0);
+  auto templ = xlsx::Workbook::Open(report_->Template());
+  const int last_header = 3 + (kGroups - 1) * kGroupRows;  // 60015
+  const int last_footer = last_header + kGroupRows - 1;    // 70016
+  const int summary = last_footer + 1;
+  EXPECT_EQ(Text(sheet, last_header, 1), "R7");
+  EXPECT_EQ(Text(sheet, last_footer, 1), "Total R7");
+  EXPECT_EQ(sheet.Formula(last_footer, 3), "SUM(C60016:C70015)");
+  EXPECT_EQ(sheet.Formula(last_footer, 2), "COUNT(C60016:C70015)");
+  EXPECT_EQ(sheet.Formula(summary, 3), "SUM(C10004,C20006,C30008,C40010,C50012,C60014,C70016)");
+  // Rows on both sides of 65,536 carry their band's formats.
+  for (int row : {65534, 65535, 65536, 65537, 70015})
+    for (int col = 1; col <= 3; ++col)
+      EXPECT_EQ(sheet.Style(row, col), templ->Sheet(0).Style(4, col)) << "row " << row << " col " << col;
+  for (int col = 1; col <= 3; ++col) {
+    EXPECT_EQ(sheet.Style(last_footer, col), templ->Sheet(0).Style(5, col)) << col;
+    EXPECT_EQ(sheet.Style(summary, col), templ->Sheet(0).Style(6, col)) << col;
+  }
+  EXPECT_TRUE(sheet.Value(summary + 1, 1).type == xlsx::CellType::Empty);
+  ExpectLibreOfficeShows(out, "Report", {"Total R7,10000,15000", "Grand total,,105000"});
 }
 
 // The runs below use a temporary folder of their own, to see what a run leaves there.

@@ -216,7 +216,7 @@ TEST_F(BrelixSplTest, ErrorsOfTheWorkComeBackAsBrelixErrorsNamingTheirClass) {
   };
   const Case cases[] = {
       {[] { throw platform::EFileError("Cannot open file \"a.db\""); }, "EFileError. Cannot open file \"a.db\""},
-      {[] { throw EBrelixError(BrelixConsts::MsgBrelix6); },
+      {[] { throw EBrelixError(BrelixFormat(BrelixConsts::MsgBrelix6, 65535)); },
        "EBrelixError. Too many lines in the report. Max available number is 65535. "},
       {[] { throw platform::Exception("plain"); }, "Exception. plain"},
   };

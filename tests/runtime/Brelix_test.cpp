@@ -41,6 +41,23 @@ TEST(TBrelix, ANewReportHasItsDefaults) {
   EXPECT_EQ(report.Dictionary().Count(), 0u);
   EXPECT_FALSE(report.HasStoredTempl());
   EXPECT_EQ(report.Version(), "1.60");
+  EXPECT_EQ(report.MaxRows(), 65535);
+}
+
+TEST(TBrelix, MaxRowsReachesTheSheetsMillionRowsAndNoFurther) {
+  TBrelix report;
+  report.SetMaxRows(1048576);
+  EXPECT_EQ(report.MaxRows(), 1048576);
+  for (int bad : {0, -1, 1048577}) {
+    try {
+      report.SetMaxRows(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EBrelixError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "MaxRows must lie between 1 and 1048576; " + std::to_string(bad) + " is out of range. ");
+    }
+  }
+  EXPECT_EQ(report.MaxRows(), 1048576);
 }
 
 TEST(TBrelix, SubReportKeepsMasterListsExact) {
