@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   libzip-dev libpugixml-dev zlib1g-dev
-  libreoffice-calc-nogui python3-openpyxl
+  libreoffice-calc-nogui python3-openpyxl poppler-utils
   libcli11-dev
   libxlsxwriter-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
