@@ -560,4 +560,28 @@ std::string ShiftFormula(std::string_view english_formula, int row_shift, int co
   return out;
 }
 
+std::optional<CellRange> ReferenceArea(std::string_view address) {
+  Area area;
+  if (ScanArea(address, 0, area) != address.size()) return std::nullopt;
+  const auto span = [](const AddressPart (&ends)[2]) {
+    return std::pair{std::min(ends[0].value, ends[1].value), std::max(ends[0].value, ends[1].value)};
+  };
+  switch (area.kind) {
+    case AreaKind::Cell: {
+      const auto [top, bottom] = span(area.row);
+      const auto [left, right] = span(area.col);
+      return CellRange{top, left, bottom, right};
+    }
+    case AreaKind::Columns: {
+      const auto [left, right] = span(area.col);
+      return CellRange{1, left, kMaxRows, right};
+    }
+    case AreaKind::Rows: {
+      const auto [top, bottom] = span(area.row);
+      return CellRange{top, 1, bottom, kMaxColumns};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace brelix::xlsx

@@ -13,12 +13,14 @@
 // {1.5,2;3,4}).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "xlsx/cell_ref.h"
 
 namespace brelix::xlsx {
 
@@ -109,5 +111,9 @@ std::string EnglishToLocal(std::string_view english_formula, const platform::Loc
 //! are written in upper case. Throws EFormulaError as the tokenizer does; with both shifts 0
 //! the formula comes back as it is.
 std::string ShiftFormula(std::string_view english_formula, int row_shift, int col_shift);
+
+//! The cells of a reference's address, after its sheet prefix: "B2", "$A$1:C3", "A:C" (whole
+//! columns), "$1:$3" (whole rows); nullopt when the text is no such address.
+std::optional<CellRange> ReferenceArea(std::string_view address);
 
 }  // namespace brelix::xlsx

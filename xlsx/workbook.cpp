@@ -468,6 +468,7 @@ std::string Workbook::MainTypeFor(const std::filesystem::path& file) const {
 }
 
 void Workbook::Save(const std::filesystem::path& file) {
+  SettleCachedResults();
   // Bring the structure parts up to date with the changes.
   for (const auto& sheet : sheets_) sheet->SaveParts();
   const std::string type = MainTypeFor(file);

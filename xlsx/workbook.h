@@ -119,6 +119,9 @@ class Workbook {
   //! Passes the data formulas of every chart part to rename and stores the texts it returns.
   void RenameInCharts(const std::function<std::optional<std::string>(std::string_view)>& rename);
   void Load();
+  //! Drops the cached results of formulas that read cells changed since the workbook was read,
+  //! following formulas that read those formulas (cached_results.cpp).
+  void SettleCachedResults();
   std::string NewPartName(std::string_view folder, std::string_view stem, std::string_view extension = ".xml") const;
   pugi::xml_node WorkbookChild(const char* name, bool create);
   pugi::xml_node SheetNode(const Worksheet& sheet) const;

@@ -107,6 +107,7 @@ struct Worksheet::FormulaRec {
   std::string attributes;  // other attributes of <f> as stored (ca="1", dataTable settings)
   std::string cell_metadata;  // the cell's cm attribute: the formula's metadata (dynamic arrays)
   std::uint8_t kind = kNormal;
+  bool from_file = false;  // the text is the file's, and the cell's stored value its cached result
 };
 
 struct Worksheet::LocalText {
@@ -371,6 +372,7 @@ class Worksheet::Loader {
       rec.ref = f.ref;
     }
     if (rec.text.empty() && rec.kind == kNormal) return;
+    rec.from_file = true;
     cell.formula = static_cast<std::uint32_t>(sheet_.formulas_.size() + 1);
     sheet_.formulas_.push_back(std::move(rec));
   }
@@ -718,6 +720,7 @@ void Worksheet::SetValue(int row, int col, const CellValue& value) {
   Cell& cell = CellAt(row, col);
   ReleaseFormula(cell);
   SetCellValue(cell, value);
+  NoteChanged({row, col, row, col});
 }
 
 void Worksheet::SetFormula(int row, int col, std::string_view formula) {
@@ -727,6 +730,7 @@ void Worksheet::SetFormula(int row, int col, std::string_view formula) {
   if (formula.empty() && !FindCell(row, col)) return;
   Cell& cell = CellAt(row, col);
   ReleaseFormula(cell);
+  NoteChanged({row, col, row, col});
   cell.stored = kEmpty;
   cell.payload = 0;
   if (formula.empty()) return;
@@ -754,6 +758,7 @@ void Worksheet::WriteCells(int row, int col, int columns, std::span<const CellDa
   CheckRange({row, col, row + rows - 1, col + std::min<int>(columns, static_cast<int>(cells.size())) - 1},
              "sheet \"" + name_ + "\"");
   Change();
+  NoteChanged({row, col, row + rows - 1, col + std::min<int>(columns, static_cast<int>(cells.size())) - 1});
   SharedStrings& strings = book_->Strings();
   bool formulas = false;
   for (int i = 0; i < rows; ++i) {
@@ -815,6 +820,7 @@ void Worksheet::WriteCells(int row, int col, int columns, std::span<const CellDa
 void Worksheet::EmptyCells(const CellRange& range, bool keep_style) {
   CheckRange(range, "sheet \"" + name_ + "\"");
   Change();
+  NoteChanged(range);
   for (auto it = std::lower_bound(rows_.begin(), rows_.end(), range.top, [](const Row& r, int n) { return r.r < n; });
        it != rows_.end() && it->r <= range.bottom; ++it) {
     Row& r = *it;
@@ -847,6 +853,7 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
   CheckRange(target, "sheet \"" + destination.name_ + "\"");
   RequireCells();
   destination.Change();
+  destination.NoteChanged(target);
   const bool same_book = book_ == destination.book_;
   const int row_shift = row - source.top, col_shift = col - source.left;
 
@@ -1120,6 +1127,67 @@ void Worksheet::Unmerge(const CellRange& range) {
                 merges_.end());
 }
 
+// ---------------------------------------------------------------------------------------------
+// Cached results: a formula read from the file keeps its result while neither its text nor the
+// cells it reads change.
+
+constexpr std::size_t kMaxChangedAreas = 64;
+
+void Worksheet::NoteChanged(const CellRange& range) {
+  if (!changed_areas_.empty()) {
+    CellRange& last = changed_areas_.back();
+    if (last.Contains(range)) return;
+    // Rows written one below the other over the same columns make one area.
+    if (last.left == range.left && last.right == range.right && range.top <= last.bottom + 1 &&
+        range.bottom >= last.top - 1) {
+      last.top = std::min(last.top, range.top);
+      last.bottom = std::max(last.bottom, range.bottom);
+      return;
+    }
+  }
+  changed_areas_.push_back(range);
+  if (changed_areas_.size() <= kMaxChangedAreas) return;
+  CellRange box = changed_areas_.front();
+  for (const CellRange& a : changed_areas_)
+    box = {std::min(box.top, a.top), std::min(box.left, a.left), std::max(box.bottom, a.bottom),
+           std::max(box.right, a.right)};
+  changed_areas_.assign(1, box);
+}
+
+bool Worksheet::CellsChangedIn(const CellRange& range) const {
+  return std::any_of(changed_areas_.begin(), changed_areas_.end(), [&range](const CellRange& a) { return a.Intersects(range); });
+}
+
+void Worksheet::DropResult(Cell& cell) {
+  cell.stored = kEmpty;
+  cell.payload = 0;
+}
+
+bool Worksheet::DropStaleResults(const std::function<bool(std::string_view formula)>& holds) {
+  if (is_chart_ || !loaded_) return false;
+  bool dropped = false;
+  for (Row& r : rows_)
+    for (Cell& c : r.cells) {
+      if (!c.formula) continue;
+      FormulaRec& f = formulas_[c.formula - 1];
+      if (!f.from_file || (f.kind != kDataTable && holds(f.text))) continue;
+      // The formula's value may differ now, also where it had no cached result: the cells it
+      // fills count as changed for the formulas that read them.
+      f.from_file = false;
+      CellRange area{r.r, c.col, r.r, c.col};
+      if (f.kind != kNormal)
+        if (const auto ref = ParseRange(f.ref)) area = *ref;
+      for (auto it = std::lower_bound(rows_.begin(), rows_.end(), area.top, [](const Row& x, int n) { return x.r < n; });
+           it != rows_.end() && it->r <= area.bottom; ++it)
+        for (Cell& filled : it->cells)
+          if (filled.col >= area.left && filled.col <= area.right && (&filled == &c || !filled.formula)) DropResult(filled);
+      NoteChanged(area);
+      changed_ = true;
+      dropped = true;
+    }
+  return dropped;
+}
+
 void Worksheet::RewriteFormulas(const std::function<std::optional<std::string>(std::string_view)>& rename) {
   if (is_chart_) return;
   Load();
@@ -1262,6 +1330,20 @@ class Worksheet::Printer {
     out += "</row>";
   }
 
+  // A formula's cached result as <v>: texts as plain text (t="str").
+  void PrintResult(std::string& out, const Cell& c) const {
+    out += "<v>";
+    switch (c.stored) {
+      case kNumber: AppendNumber(out, NumberOf(c.payload)); break;
+      case kShared: AppendEscapedText(out, sheet_.book_->Strings().Text(static_cast<std::uint32_t>(c.payload))); break;
+      case kLocal: AppendEscapedText(out, sheet_.texts_[c.payload].text); break;
+      case kBoolean: out += c.payload ? "1" : "0"; break;
+      case kError: AppendEscapedText(out, kErrorWords[c.payload]); break;
+      default: break;
+    }
+    out += "</v>";
+  }
+
   void PrintCell(std::string& out, int row, const Cell& c) const {
     out += "<c r=\"";
     AppendCellName(out, row, c.col);
@@ -1271,10 +1353,21 @@ class Worksheet::Printer {
       AppendInt(out, c.style);
       out += '"';
     }
-    // A formula goes out without its cached result: other cells of the workbook may have
-    // changed, and a reader that trusts cached results would show stale ones.
+    // A formula keeps its cached result only while the engine vouches for it: the formula is the
+    // file's and nothing it reads has changed (settled before saving). Any other goes out
+    // without one, so that a reader that trusts cached results shows no stale value.
     if (c.formula) {
       const FormulaRec& f = sheet_.formulas_[c.formula - 1];
+      const bool cached = f.from_file && c.stored != kEmpty;
+      if (cached) {
+        switch (c.stored) {
+          case kShared:
+          case kLocal: out += " t=\"str\""; break;
+          case kBoolean: out += " t=\"b\""; break;
+          case kError: out += " t=\"e\""; break;
+          default: break;
+        }
+      }
       if (!f.cell_metadata.empty()) {
         out += " cm=\"";
         AppendEscapedAttribute(out, f.cell_metadata);
@@ -1282,6 +1375,7 @@ class Worksheet::Printer {
       }
       out += '>';
       PrintFormula(out, f);
+      if (cached) PrintResult(out, c);
       out += "</c>";
       return;
     }

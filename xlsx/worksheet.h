@@ -163,6 +163,12 @@ class Worksheet {
   //! Passes each formula of the sheet to rewrite and stores the text it returns (nullopt keeps
   //! the formula); used to follow a renamed sheet.
   void RewriteFormulas(const std::function<std::optional<std::string>(std::string_view)>& rename);
+  //! True when a value or formula of a cell of range was written since the sheet was read.
+  bool CellsChangedIn(const CellRange& range) const;
+  //! Drops the cached result of every formula read from the file for which holds(formula) is
+  //! false (and the values of the rest of its array); such cells count as changed. Returns
+  //! whether any result was dropped.
+  bool DropStaleResults(const std::function<bool(std::string_view formula)>& holds);
   //! Streams the sheet's part.
   ChunkProducer Writer() const;
   //! Reads the part when it was not read yet (done on first use by every operation).
@@ -192,6 +198,9 @@ class Worksheet {
   // Empties every cell of range; keep_style leaves the cells' formats in place.
   void EmptyCells(const CellRange& range, bool keep_style);
   std::string Where(int row, int col) const;
+  //! Records that the values or formulas of range were written (CellsChangedIn).
+  void NoteChanged(const CellRange& range);
+  void DropResult(Cell& cell);
   int MergesBottom() const;
   //! The relationships of the sheet's part, read on first use.
   Relationships& Rels() const;
@@ -222,6 +231,9 @@ class Worksheet {
   mutable bool has_arrays_ = false;  //!< some cell holds (or held) an array formula
   mutable std::vector<std::uint32_t> free_formulas_;
   mutable std::vector<LocalText> texts_;
+  // The areas whose values or formulas were written since the sheet was read: a few rectangles,
+  // neighbours joined, at most kMaxChangedAreas before they become their bounding box.
+  std::vector<CellRange> changed_areas_;
   mutable std::vector<CellRange> merges_;
   // The lowest row of the merged ranges, kept up to date as ranges are appended.
   mutable std::size_t merges_scanned_ = 0;

@@ -312,6 +312,56 @@ TEST_F(FidelityTest, PartsWhoseDirectoryMisstatesTheirSizeAreReadFromTheirData) 
   testing::ExpectXlsxError([&] { Workbook::Open(damaged); }, {"Part " + strings, "is damaged: CRC error"});
 }
 
+// A formula read from the file keeps its cached result on a rewritten sheet while neither its
+// text nor anything it reads changed: directly, through a defined name, through an array, or
+// through another formula whose result went.
+TEST_F(FidelityTest, CachedResultsStayWhereNothingTheyReadChanged) {
+  {
+    auto book = Workbook::Open(Fixture("handmade.xlsx"));
+    book->Sheet(0).SetValue(3, 2, CellValue::Number(5));  // B3
+    book->Save(Path("handmade.xlsx"));
+  }
+  auto again = Workbook::Open(Path("handmade.xlsx"));
+  const Worksheet& sheet = again->Sheet(0);
+  const struct {
+    const char* cell;
+    CellValue value;
+  } cases[] = {
+      {"C2", CellValue::Number(16.5)},        // A2+$B$2*B2
+      {"D2", CellValue::Number(116)},         // B2+$B$2*C2
+      {"D4", CellValue::Number(3300)},        // B4+$B$2*C4
+      {"E4", CellValue::String("xName")},     // "x"&A1, a text result
+      {"C3", CellValue{}},                    // A3+$B$2*B3
+      {"D3", CellValue{}},                    // B3+$B$2*C3: through C3
+      {"A6", CellValue{}}, {"A7", CellValue{}},  // the array B2:B3*2
+      {"A9", CellValue{}},                    // SUM(Totals), Totals being Cells!$B$2:$B$4
+  };
+  for (const auto& c : cases) {
+    const auto pos = ParseCell(c.cell);
+    EXPECT_EQ(sheet.Value(pos->row, pos->col), c.value) << c.cell;
+  }
+  // Readers that calculate are asked to: some results went.
+  EXPECT_NE(Parts(Path("handmade.xlsx")).at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+
+  // A copied formula computes something else and has no result; the readers that do not
+  // calculate see the results kept, the ones that do see the new ones.
+  {
+    auto book = Workbook::Open(Fixture("template.xlsx"));
+    Worksheet& data = book->Sheet(0);
+    data.SetValue(3, 2, CellValue::Number(100));  // B3
+    data.Copy({2, 1, 2, 3}, data, 10, 1);         // A2:C2 to A10
+    book->Save(Path("template.xlsx"));
+  }
+  const std::string cached = brelix::testing::OpenpyxlCells(Path("template.xlsx"), "Data", true);
+  EXPECT_NE(cached.find("C2=20\n"), std::string::npos) << cached;
+  EXPECT_NE(cached.find("C4=14\n"), std::string::npos) << cached;
+  for (const char* gone : {"C3=", "B5=", "C10="}) EXPECT_EQ(cached.find(gone), std::string::npos) << gone << " in\n" << cached;
+  if (!brelix::testing::HaveLibreOffice()) return;
+  const std::string csv = brelix::testing::SheetsAsCsv(Path("template.xlsx"), {"Data"}, dir_)["Data"];
+  EXPECT_NE(csv.find("100,200"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("117"), std::string::npos) << csv;  // B5: 10 + 100 + 7
+}
+
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
   const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);

@@ -53,7 +53,7 @@ const Expected kHandmadeCells[] = {
     {"B7", CellValue{}, ""},
 };
 
-// Formulas' cached results are expected when cached is set; a rewritten sheet has none.
+// Formulas' cached results are expected when cached is set, else none.
 void ExpectCells(const Worksheet& sheet, std::span<const Expected> cells, bool cached) {
   for (const Expected& e : cells) {
     SCOPED_TRACE(e.cell);
@@ -86,10 +86,10 @@ TEST_F(WorksheetTest, RewrittenSheetReadsBackTheSameAndKeepsWhatItDoesNotModel) 
                         "hyperlinks", "pageMargins", "extLst"};
   std::vector<std::vector<std::string>> before;
   for (const char* name : kept) before.push_back(sheet.ElementsXml(name));
-  sheet.SetValue(9, 2, CellValue::String("changed"));
+  sheet.SetValue(9, 2, CellValue::String("changed"));  // read by no formula: their results stay
   auto again = SavedAndReopened(*book);
   const Worksheet& read = again->Sheet(0);
-  ExpectCells(read, kHandmadeCells, false);
+  ExpectCells(read, kHandmadeCells, true);
   EXPECT_EQ(read.Value(9, 2), CellValue::String("changed"));
   for (std::size_t i = 0; i < std::size(kept); ++i) EXPECT_EQ(read.ElementsXml(kept[i]), before[i]) << kept[i];
   EXPECT_EQ(read.MergedRanges(), sheet.MergedRanges());
