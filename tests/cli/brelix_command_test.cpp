@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "data/sqlite_database.h"
 #include "runtime/Brelix.h"
 #include "tests/support/libreoffice.h"
+#include "tests/xlsx/xlsx_test_support.h"
 #include "xlsx/workbook.h"
 
 extern char** environ;
@@ -58,8 +60,9 @@ class BrelixCommand : public ::testing::Test {
     return file;
   }
 
-  // Runs the command with the arguments in the test's folder, standard input empty.
-  Outcome Run(const std::vector<std::string>& args) {
+  // Runs the command with the arguments in the test's folder, standard input empty; env, when
+  // given, replaces the environment.
+  Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>* env = nullptr) {
     fs::path out = folder_ / ".stdout";
     fs::path err = folder_ / ".stderr";
     posix_spawn_file_actions_t actions;
@@ -75,7 +78,11 @@ class BrelixCommand : public ::testing::Test {
     fs::path cwd = fs::current_path();
     fs::current_path(folder_);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, BRELIX_COMMAND, &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> env_text = env != nullptr ? *env : std::vector<std::string>();
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int spawned = posix_spawn(&pid, BRELIX_COMMAND, &actions, nullptr, argv.data(), env ? envp.data() : environ);
     fs::current_path(cwd);
     posix_spawn_file_actions_destroy(&actions);
     Outcome o;
@@ -121,16 +128,22 @@ class BrelixCommand : public ::testing::Test {
 };
 
 TEST_F(BrelixCommand, HelpExplainsTheCommandAndItsOptions) {
-  Outcome top = Run({"--help"});
-  EXPECT_EQ(top.status, 0);
-  EXPECT_NE(top.out.find("run"), std::string::npos) << top.out;
-  EXPECT_NE(top.out.find("Exit status"), std::string::npos) << top.out;
-
-  Outcome run = Run({"run", "--help"});
-  EXPECT_EQ(run.status, 0);
-  for (const char* word : {"FORM", "--report", "-o", "--locale", "--set", "NAME=VALUE", "--no-progress", "Ctrl-C",
-                           "Exit status"})
-    EXPECT_NE(run.out.find(word), std::string::npos) << word << " in\n" << run.out;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"help"}}) {
+    Outcome top = Run(args);
+    EXPECT_EQ(top.status, 0);
+    for (const char* word : {"run", "help", "--version", "Exit status"})
+      EXPECT_NE(top.out.find(word), std::string::npos) << word << " in\n" << top.out;
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "--help"}, {"help", "run"}}) {
+    Outcome run = Run(args);
+    EXPECT_EQ(run.status, 0);
+    for (const char* word : {"FORM", "--report", "-o", ".pdf", ".csv", "--locale", "--set", "NAME=VALUE", "--param",
+                             "--max-rows", "1048576", "--no-progress", "Ctrl-C", "Exit status"})
+      EXPECT_NE(run.out.find(word), std::string::npos) << word << " in\n" << run.out;
+  }
+  Outcome version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("brelix ")) << version.out;
 }
 
 TEST_F(BrelixCommand, BadUsageExitsWithTwoNamingWhatWasWrong) {
@@ -141,11 +154,20 @@ TEST_F(BrelixCommand, BadUsageExitsWithTwoNamingWhatWasWrong) {
   };
   const Case cases[] = {
       {{}, {"subcommand"}},
+      {{"runn", form}, {"unknown command runn", "run, help"}},
+      {{"help", "walk"}, {"unknown command walk"}},
       {{"run"}, {"FORM"}},
       {{"run", "nowhere.form"}, {"nowhere.form"}},
-      {{"run", form, "--colour"}, {"--colour"}},
+      {{"run", form, "--colour"}, {"unknown option --colour"}},
+      {{"run", form, "other.form"}, {"unexpected argument other.form"}},
       {{"run", form, "--set", "Title"}, {"--set Title", "NAME=VALUE"}},
       {{"run", form, "--set", "=Sales"}, {"--set =Sales"}},
+      {{"run", form, "--param", " =1"}, {"--param  =1", "NAME=VALUE"}},
+      {{"run", form, "--param", "year=2026"}, {"--param year=2026", "no query", ":year"}},
+      {{"run", form, "--max-rows", "0"}, {"--max-rows", "1048576"}},
+      {{"run", form, "--max-rows", "1048577"}, {"--max-rows", "1048576"}},
+      {{"run", form, "-o", "report.txt"}, {"-o report.txt", "cannot write .txt", ".xlsx, .xlsm, .pdf, .ods, .csv"}},
+      {{"run", form, "-o", "report"}, {"-o report", "no extension", ".xlsx, .xlsm, .pdf, .ods, .csv"}},
       {{"run", form, "--report", "Summary"}, {"no report named Summary", "Detail, Report, Other"}},
       {{"run", form, "--locale", "xx-YY"}, {"--locale", "xx-YY"}},
   };
@@ -216,11 +238,16 @@ TEST_F(BrelixCommand, AnOutputNamedLikeAnInputFileInAnotherFolderIsNotRefused) {
   // than the form's, so the run starts, and fails on the report's missing template.
   const std::string form = OrdersForm();
   Write("orders.csv", "another file");
-  for (const char* output : {"data/orders.csv", "orders.csv", "detail.xlsx", "orders.form"}) {
+  for (const char* output : {"data/orders.csv", "orders.csv", "detail.xlsx"}) {
     Outcome o = Run({"run", form, "-o", output, "--no-progress"});
     EXPECT_EQ(o.status, 1) << output << "\n" << o.err;
     EXPECT_NE(o.err.find("orders.xlsx"), std::string::npos) << output << "\n" << o.err;
   }
+  // A name like the form's is refused for its extension only, never taken for the form itself.
+  Outcome o = Run({"run", form, "-o", "orders.form", "--no-progress"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err.find("the form file"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("cannot write .form files"), std::string::npos) << o.err;
 }
 
 TEST_F(BrelixCommand, AFormThatCannotBeReadFailsWithItsPlace) {
@@ -249,24 +276,137 @@ class SampleReport : public BrelixCommand {
   }
 };
 
-TEST_F(SampleReport, RunsWithoutAReportFileAndPrintsTheWorkingCopy) {
+// Without -o the report goes to the current folder, named after form and report, never over a
+// file that is there.
+TEST_F(SampleReport, WithoutAnOutputFileTheReportIsANewFileInTheCurrentFolder) {
+  Write("sales-Report.xlsx", "a file of the user's");
   Outcome o = Run({"run", "examples/sales/sales.form", "--set", "Title=Sales, first half", "--no-progress"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  ASSERT_FALSE(o.out.empty());
-  ASSERT_EQ(o.out.back(), '\n');
-  const fs::path report = o.out.substr(0, o.out.size() - 1);
-  EXPECT_TRUE(report.is_absolute()) << report;
-  ASSERT_TRUE(fs::exists(report)) << report;
+  EXPECT_EQ(o.out, (folder_ / "sales-Report-2.xlsx").string() + "\n");
+  EXPECT_EQ(ReadAll(folder_ / "sales-Report.xlsx"), "a file of the user's");
 
-  auto book = brelix::xlsx::Workbook::Open(report);
+  auto book = brelix::xlsx::Workbook::Open(folder_ / "sales-Report-2.xlsx");
   const brelix::xlsx::Worksheet& sheet = book->Sheet(0);
   // --set replaced the dictionary's title; the first group and its first order follow.
   EXPECT_EQ(sheet.Value(1, 1).text, "Sales, first half");
   EXPECT_EQ(sheet.Value(3, 1).text, "East");
   EXPECT_EQ(sheet.Value(3, 4).text, "Lena Ortmann");
   EXPECT_EQ(sheet.Value(4, 1).text, "Order 1001");
-  fs::remove(report);
+
+  // A failed run leaves no file behind under the name it would have had.
+  fs::remove(folder_ / "build" / "sales.db");
+  Outcome failed = Run({"run", "examples/sales/sales.form", "--no-progress"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_FALSE(fs::exists(folder_ / "sales-Report-3.xlsx"));
+}
+
+// Each format the command converts to, read back: the PDF's text, the ODS cells as LibreOffice
+// reads them, the CSV of the report sheet. The converted file is the only file written.
+TEST_F(SampleReport, ConvertsToPdfOdsAndCsvWithLibreOffice) {
+  if (!brelix::testing::HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  fs::create_directories(folder_ / "out");
+  {
+    Outcome o = Run({"run", "examples/sales/sales.form", "-o", "out/report.pdf", "--no-progress"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out + o.err, "");
+    EXPECT_EQ(ReadAll(folder_ / "out" / "report.pdf").substr(0, 5), "%PDF-");
+    const fs::path text = folder_ / "report.txt";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + (folder_ / "out" / "report.pdf").string() + "' '" +
+                           text.string() + "'").c_str()),
+              0)
+        << "pdftotext (poppler-utils) reads the PDF";
+    const std::string pdf = ReadAll(text);
+    // Totals as the cells show them, and a record's five columns on one line: the page is one
+    // sheet wide.
+    for (const char* word : {"Total East", "2,258.10", "Grand total", "18,230.00"})
+      EXPECT_NE(pdf.find(word), std::string::npos) << word << " in\n" << pdf;
+    const std::size_t line = pdf.find("Order 1001");
+    ASSERT_NE(line, std::string::npos) << pdf;
+    const std::string first = pdf.substr(line, pdf.find('\n', line) - line);
+    EXPECT_NE(first.find("Jan 2026"), std::string::npos) << first;
+  }
+  {
+    Outcome o = Run({"run", "examples/sales/sales.form", "-o", "out/report.ods", "--no-progress"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    fs::create_directories(folder_ / "lo");
+    const std::string csv =
+        brelix::testing::SheetsAsCsv(folder_ / "out" / "report.ods", {"Report"}, folder_ / "lo")["Report"];
+    for (const char* line : {"Total East,6,,,2258.1", "Grand total,25,,,18230"})
+      EXPECT_NE(csv.find(line), std::string::npos) << line << " in\n" << csv;
+  }
+  {
+    Outcome o = Run({"run", "examples/sales/sales.form", "-o", "out/report.csv", "--no-progress"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string csv = ReadAll(folder_ / "out" / "report.csv");
+    EXPECT_TRUE(csv.starts_with("Sales 2026,")) << csv;
+    for (const char* line : {"Order 1001,Oderblick GmbH,,01/05/2026,", "Total East,6,,,2258.1", "Grand total,25,,,18230"})
+      EXPECT_NE(csv.find(line), std::string::npos) << line << " in\n" << csv;
+  }
+  std::vector<std::string> written;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder_ / "out")) written.push_back(e.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"report.csv", "report.ods", "report.pdf"}));
+}
+
+TEST_F(SampleReport, AConverterThatIsNotInstalledIsRefusedSayingWhatToInstall) {
+  const std::vector<std::string> env{"PATH=" + (folder_ / "bin").string(), "LANG=C"};
+  for (const char* output : {"report.pdf", "report.csv"}) {
+    Outcome o = Run({"run", "examples/sales/sales.form", "-o", output, "--no-progress"}, &env);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("LibreOffice"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("install the package libreoffice-calc-nogui"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(folder_ / output));
+  }
+  // The workbook itself needs no converter.
+  Outcome o = Run({"run", "examples/sales/sales.form", "-o", "report.xlsx", "--no-progress"}, &env);
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// A template holding macros gives a macro-enabled workbook: .xlsm by default and for -o, and
+// an -o that says otherwise is refused before the run; a template without refuses .xlsm.
+TEST_F(SampleReport, ATemplateWithMacrosGivesAnXlsmReport) {
+  Outcome plain = Run({"run", "examples/sales/sales.form", "-o", "report.xlsm", "--no-progress"});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_NE(plain.err.find("holds no macros"), std::string::npos) << plain.err;
+
+  using brelix::xlsx::testing::Parts;
+  const fs::path templ = folder_ / "examples" / "sales" / "sales.xlsx";
+  auto parts = Parts(templ);
+  std::string rels = parts.at("xl/_rels/workbook.xml.rels");
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rId99\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+              "Target=\"vbaProject.bin\"/>");
+  std::string types = parts.at("[Content_Types].xml");
+  types.insert(types.find("<Default "), "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>");
+  const std::string sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+  types.replace(types.find(sheet_type), sheet_type.size(), std::string(brelix::xlsx::workbook_type::kMacroWorkbook));
+  brelix::xlsx::testing::Repack(templ, folder_ / "macros.xlsx",
+                                {{"xl/_rels/workbook.xml.rels", rels}, {"[Content_Types].xml", types},
+                                 {"xl/vbaProject.bin", "project"}});
+  fs::rename(folder_ / "macros.xlsx", templ);
+
+  Outcome refused = Run({"run", "examples/sales/sales.form", "-o", "report.xlsx", "--no-progress"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("holds macros"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(".xlsm"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(folder_ / "report.xlsx"));
+
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{"-o", "report.xlsm"}, {}}) {
+    std::vector<std::string> args{"run", "examples/sales/sales.form", "--no-progress"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome o = Run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path report = folder_ / (extra.empty() ? "sales-Report.xlsm" : "report.xlsm");
+    if (extra.empty()) {
+      EXPECT_EQ(o.out, report.string() + "\n");
+    }
+    const auto saved = Parts(report);
+    EXPECT_EQ(saved.at("xl/vbaProject.bin"), "project") << report;
+    EXPECT_NE(saved.at("[Content_Types].xml").find(std::string(brelix::xlsx::workbook_type::kMacroWorkbook)),
+              std::string::npos);
+  }
 }
 
 TEST_F(SampleReport, SavesTheReportWithItsTotalsToTheFileGiven) {
@@ -334,6 +474,79 @@ TEST_F(SampleReport, AnOutputFileThatIsAnInputFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(o.err, "brelix: -o " + c.output + " is " + c.what + "; choose another output file\n");
     EXPECT_TRUE(ReadAll(folder_ / c.file) == before) << c.file << " changed by -o " << c.output;
   }
+}
+
+// A SQLite database of numbered records and a form listing those up to :last (and of :code,
+// unless it is empty), with a total.
+class NumberedReport : public BrelixCommand {
+ protected:
+  void SetUp() override {
+    BrelixCommand::SetUp();
+    brelix::data::TSqliteDatabase database;
+    database.SetFileName(Write("numbers.db", "").string());
+    database.ExecuteScript(
+        "create table numbers(n integer, amount real, code text);"
+        "with recursive c(i) as (select 1 union all select i + 1 from c where i < 70000)"
+        "  insert into numbers select i, i * 0.5, printf('%05d', i % 1000) from c;");
+    auto book = brelix::xlsx::Workbook::Create();
+    brelix::xlsx::Worksheet& sheet = book->Sheet(0);
+    sheet.SetValue(1, 1, brelix::xlsx::CellValue::String("#n"));
+    sheet.SetValue(1, 2, brelix::xlsx::CellValue::String("#amount"));
+    sheet.SetValue(2, 1, brelix::xlsx::CellValue::String("Total"));
+    sheet.SetValue(2, 2, brelix::xlsx::CellValue::String("#SUM(amount)"));
+    book->Save(folder_ / "numbers.xlsx");
+    Write("numbers.form",
+          "object Numbers: TDataModule\n"
+          "  object Db: TSqliteDatabase\n    FileName = 'numbers.db'\n  end\n"
+          "  object Rows: TSqlQuery\n    Database = Db\n"
+          "    SQL.Strings = (\n      'select n, amount from numbers'\n"
+          "      ' where n <= :last and (:code = '''' or code = :code) order by n')\n  end\n"
+          "  object Report: TBrelix\n    DataSet = Rows\n    Template = 'numbers.xlsx'\n"
+          "    Bands.BandCount = 2\n    Bands.Items = <\n"
+          "      item\n        Bands.Range = 'A1:B1'\n        Bands.BandType = 2\n      end\n"
+          "      item\n        Bands.Range = 'A2:B2'\n        Bands.BandType = 7\n      end>\n"
+          "  end\n"
+          "end\n");
+  }
+};
+
+// --param binds the query's parameters: a whole number as a number, a code with leading zeros as
+// text; a name the queries lack lists the ones they have.
+TEST_F(NumberedReport, ParamsBindTheQueryParameters) {
+  Outcome o = Run({"run", "numbers.form", "-o", "few.xlsx", "--param", "last=1000", "--param", ":CODE=00007",
+                   "--no-progress"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto book = brelix::xlsx::Workbook::Open(folder_ / "few.xlsx");
+  EXPECT_EQ(book->Sheet(0).Value(1, 1), brelix::xlsx::CellValue::Number(7));
+  EXPECT_EQ(book->Sheet(0).Formula(2, 2), "SUM(B1)");
+
+  Outcome unknown = Run({"run", "numbers.form", "--param", "first=1", "--no-progress"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "brelix: --param first=1: no query of the form Numbers has a parameter :first "
+                         "(its parameters: :last, :code)\n");
+  Outcome missing = Run({"run", "numbers.form", "-o", "none.xlsx", "--param", "last=5", "--no-progress"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(":code"), std::string::npos) << missing.err;
+}
+
+// 70,000 records pass the default limit of 65,535 rows, whose message names it, and fit with
+// --max-rows: every row is there and the total covers them all.
+TEST_F(NumberedReport, MaxRowsLetsAReportPassRow65535) {
+  Outcome limited = Run({"run", "numbers.form", "-o", "big.xlsx", "--param", "last=70000", "--param", "code=",
+                         "--no-progress"});
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_NE(limited.err.find("Max available number is 65535."), std::string::npos) << limited.err;
+  EXPECT_FALSE(fs::exists(folder_ / "big.xlsx"));
+
+  Outcome o = Run({"run", "numbers.form", "-o", "big.xlsx", "--param", "last=70000", "--param", "code=",
+                   "--max-rows", "1048576", "--no-progress"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto book = brelix::xlsx::Workbook::Open(folder_ / "big.xlsx");
+  const brelix::xlsx::Worksheet& sheet = book->Sheet(0);
+  EXPECT_EQ(sheet.Value(65536, 1), brelix::xlsx::CellValue::Number(65536));
+  EXPECT_EQ(sheet.Value(70000, 2), brelix::xlsx::CellValue::Number(35000));
+  EXPECT_EQ(sheet.Formula(70001, 2), "SUM(B1:B70000)");
+  EXPECT_EQ(sheet.Value(70001, 1).text, "Total");
 }
 
 }  // namespace
