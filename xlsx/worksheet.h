@@ -143,6 +143,10 @@ class Worksheet {
   bool RowHidden(int row) const;
   //! The column's width in characters when the sheet's column settings give one.
   std::optional<double> ColumnWidth(int col) const;
+  //! Sets the width of the columns (as the file stores it, 0 to 255), or drops their own width
+  //! (nullopt) so that they take the sheet's default; their other settings stay
+  //! (sheet_columns.cpp).
+  void SetColumnWidth(int first_col, int last_col, std::optional<double> width);
 
   //! The rectangle from the first to the last cell held (values or formats); nullopt when empty.
   std::optional<CellRange> UsedRange() const;
