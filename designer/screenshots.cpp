@@ -1,11 +1,13 @@
 // designer_screenshots FORM OUTDIR: renders the designer's windows on a form into PNG files
 // (widget grabs; run with QT_QPA_PLATFORM=offscreen): main-window.png (the report selected in
 // the inspector), main-window-query.png (a query selected), module-window.png (two components
-// selected), collection-window.png (the report's dictionary), progress-window.png and
-// sql-dialog.png.
+// selected), collection-window.png (the report's dictionary), progress-window.png,
+// sql-dialog.png, and the template editor window on the report's template in both modes with
+// the band overlay: template-editor-edit.png and template-editor-select.png.
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPixmap>
 #include <QTreeWidget>
@@ -20,6 +22,8 @@
 #include "designer/module_window.h"
 #include "designer/progress_window.h"
 #include "designer/string_list_dialog.h"
+#include "design/BrelixTemplEditor.h"
+#include "runtime/BrelixConsts.h"
 #include "data/sql_query.h"
 #include "platform/component.h"
 #include "runtime/Brelix.h"
@@ -49,6 +53,36 @@ bool GrabProgress(const QDir& dir) {
                                 "Time", "0:00:04", "Speed", "312 rows/sec"};
   progress.Show(texts);
   return Save(progress, dir, "progress-window.png");
+}
+
+// The template editor on the report's template: edit mode with a cell selected, select-range
+// mode with the bands over the rows and a band's range selected.
+bool GrabTemplateEditor(const QDir& dir, const brelix::TBrelix& report, const QString& form_file) {
+  using brelix::TBrelixTemplEditor;
+  namespace C = brelix::BrelixConsts;
+  const std::string templ = QFileInfo(form_file).dir().filePath(QString::fromStdString(report.Template())).toStdString();
+  bool ok = true;
+  {
+    TBrelixTemplEditor edit(TBrelixTemplEditor::Mode::EditStoredTemplate);
+    edit.SetTexts(QString::fromStdString(templ) + C::MsgTEdtEdtCapt, C::MsgTEdtOKSav, C::MsgTEdtEdtPrmt, C::MsgTEdtCancel);
+    edit.LoadWorkbook(templ, report.TemplSheet());
+    edit.Sheet().SetBands(brelix::BrelixBandOverlays(report.Bands()));
+    edit.resize(1100, 520);
+    edit.show();
+    edit.Sheet().SelectAddress("B6");
+    ok = Save(edit, dir, "template-editor-edit.png") && ok;
+  }
+  {
+    TBrelixTemplEditor select(TBrelixTemplEditor::Mode::SelectRange);
+    select.SetTexts(C::MsgTEdtSelCapt, C::MsgTEdtOKSel, C::MsgTEdtSelRng, nullptr);
+    select.LoadWorkbook(templ, report.TemplSheet());
+    select.Sheet().SetBands(brelix::BrelixBandOverlays(report.Bands()));
+    select.resize(1100, 520);
+    select.show();
+    select.Sheet().SelectAddress("A6:E6");
+    ok = Save(select, dir, "template-editor-select.png") && ok;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -93,5 +127,6 @@ int main(int argc, char** argv) {
   const auto& query = dynamic_cast<const brelix::data::TSqlQuery&>(*orders);
   StringListDialog sql("Sales.Orders.SQL", query.SQL().Text(), nullptr);
   ok = Save(sql, dir, "sql-dialog.png") && ok;
+  ok = GrabTemplateEditor(dir, report, QString::fromLocal8Bit(argv[1])) && ok;
   return ok ? 0 : 1;
 }
