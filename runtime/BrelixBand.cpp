@@ -500,6 +500,17 @@ void TBrelixBands::ReadItems(PropertyReader& reader) {
     TBrelixBand& band = AddBand(type);
     for (const FormProperty& prop : item.properties) ReadBandProperty(reader, band, prop);
     RearrangeItem(band);
+    // Bands that sort alike keep the order they are read in, so that a form reads back as it was
+    // written: a plain band is added as a title, and RearrangeItem leaves it in front of the
+    // bands of its type read before it.
+    const int at = IndexOf(band);
+    int last = at;
+    while (last + 1 < Count() && band.Compare(*items_[static_cast<std::size_t>(last) + 1]) == 0) ++last;
+    if (last != at) {
+      std::unique_ptr<TBrelixBand> moving = std::move(items_[static_cast<std::size_t>(at)]);
+      items_.erase(items_.begin() + at);
+      items_.insert(items_.begin() + last, std::move(moving));
+    }
     ++i;
   }
 }

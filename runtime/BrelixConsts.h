@@ -43,6 +43,27 @@ inline constexpr const char* MsgBrelix7 = "Field \"%s\" not found in table \"%s\
 inline constexpr const char* MsgBrelix8 = "Error creating Excel application object. %s. ";
 //! A sub-report chain that returns to a report it passed (it would never end).
 inline constexpr const char* MsgSubReportCycle = "The sub-report chain of %s comes back to %s. ";
+//! The template file exists but cannot be read; %s the file name, %s the system's reason.
+inline constexpr const char* MsgBrelixTemplUnreadable = "Cannot read the template \"%s\": %s. ";
+//! The template sheet holds nothing, so no band can be found; %s the sheet's name.
+inline constexpr const char* MsgBrelixEmptySheet =
+    "The template sheet \"%s\" is empty: there are no bands to report. ";
+//! Every band of the report has a blank range; %s the report's name.
+inline constexpr const char* MsgBrelixNoBandRange = "No band of report %s has a range. ";
+//! A failure inside a template cell, completed with its place; %s the failure's message, %s the
+//! template cell, %s the band.
+inline constexpr const char* MsgBrelixInTemplCell = "%sTemplate cell %s, band %s. ";
+//! A field value that a total cannot use; %d the record number, %s the dataset, %s the field,
+//! %s the failure's text.
+inline constexpr const char* MsgBrelixBadValue = "Record %d of %s, field \"%s\": %s";
+//! A band range outside the report sheet; %s band, %s range, %d last row a band may reach,
+//! %d last column.
+inline constexpr const char* MsgBrelixBandOutside =
+    "Band %s, range %s, lies outside the sheet: a band may use rows 1 to %d and columns 1 to %d. ";
+//! Two band ranges share cells; %s band, %s its range, %s the other band, %s its range.
+inline constexpr const char* MsgBrelixBandsOverlap = "The ranges of bands %s (%s) and %s (%s) overlap. ";
+//! Memory ran out; %s what was being done.
+inline constexpr const char* MsgBrelixOutOfMemory = "Out of memory while %s. ";
 //! The template workbook cannot be opened; %s the file name, %s the failure's text.
 inline constexpr const char* MsgBrelix10 = "Error opening template \"%s\". %s. ";
 

@@ -469,7 +469,8 @@ int TBrelixCopyManager::RecRows() const {
 int TBrelixCopyManager::GetHierarchy(const TBrelixBand& band, const TBrelixBand* paired) const {
   const TBrelixBand* wanted = paired != nullptr ? paired : &band;
   for (int level = 0; level < LevelCount(); ++level) {
-    if (HeaderBand(level) == wanted || FooterBand(level) == wanted) return level;
+    // A footer whose header has a blank range stands in the level table by itself.
+    if (HeaderBand(level) == wanted || FooterBand(level) == wanted || FooterBand(level) == &band) return level;
   }
   throw EBrelixCopyManagerError(BrelixFormat(BrelixConsts::MsgCpyMng, 3));
 }

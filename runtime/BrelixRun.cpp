@@ -3,7 +3,11 @@
 // data and outputs the bands, and the row buffer that reaches the report sheet in blocks.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <new>
 #include <memory>
 #include <optional>
 #include <set>
@@ -69,6 +73,9 @@ class ReportBuild {
   };
 
   void SetBandsFromTempl();
+  //! Refuses bands that can only give a wrong report: none with a range, a range outside the
+  //! sheet, two ranges sharing cells.
+  void CheckBands(bool from_template) const;
   void InitBandVars();
   bool OutputReport();
   void OutputBand(const TBrelixBand* band, const TBrelixBand* second);
@@ -84,6 +91,9 @@ class ReportBuild {
 
   void WriteRowValues(const TBrelixBand& band, const TBrelixBand* second, int report_row, int band_cols,
                       int templ_row, int first_templ_col);
+  //! The template parser's content for a cell; a field it cannot find fails naming the cell.
+  automation::CellInput CellValue(const TBrelixBand& band, const TBrelixBand* second, int templ_row, int templ_col,
+                                  int report_row);
   void SetCellValue(TBrelixBand& band, int templ_row, int report_row, int col, automation::CellInput& cell);
   //! A text longer than a cell can hold fails the run, naming the report cell and the band.
   void CheckCellLength(const Variant& value, const TBrelixBand& band, int report_row, int col) const;
@@ -128,6 +138,7 @@ bool ReportBuild::MakeReport() {
     }
   } cleanup{bands, from_template};
 
+  CheckBands(from_template);
   next_row_ = 1;
   progress_block_ = 0;
   InitBandVars();
@@ -225,6 +236,38 @@ void ReportBuild::SetBandsFromTempl() {
   if (first_data != 0 && last_data < n) summary_start = last_data + 1;
   else if (totals_row != 0) summary_start = totals_row;
   if (summary_start != 0) add(brxbtSummary, summary_start, n);
+}
+
+void ReportBuild::CheckBands(bool from_template) const {
+  struct Placed {
+    const TBrelixBand* band;
+    int top, left, bottom, right;
+  };
+  std::vector<Placed> placed;
+  const TBrelixBands& bands = report_.Bands();
+  for (int i = 0; i < bands.Count(); ++i) {
+    const TBrelixBand& band = bands.Items(i);
+    const std::string range(platform::Trim(band.Range()));
+    if (range.empty()) continue;
+    Placed p{&band, 0, 0, 0, 0};
+    try {
+      const std::string first = BrelixGetRangeFirst(range), last = BrelixGetRangeLast(range);
+      p = {&band, BrelixGetRangeRow(first), BrelixGetRangeColumn(first), BrelixGetRangeRow(last),
+           BrelixGetRangeColumn(last)};
+    } catch (const EBrelixError&) {
+      continue;  // the template parser names a range it cannot read
+    }
+    if (p.bottom > BrelixSheetMaxRow || p.right > BrelixMaxCol)
+      throw EBrelixError(BrelixFormat(MsgBrelixBandOutside, band.DisplayName(), range, BrelixSheetMaxRow, BrelixMaxCol));
+    for (const Placed& q : placed)
+      if (p.top <= q.bottom && q.top <= p.bottom && p.left <= q.right && q.left <= p.right)
+        throw EBrelixError(BrelixFormat(MsgBrelixBandsOverlap, q.band->DisplayName(), platform::Trim(q.band->Range()),
+                                        band.DisplayName(), range));
+    placed.push_back(p);
+  }
+  if (!placed.empty()) return;
+  if (from_template) throw EBrelixError(BrelixFormat(MsgBrelixEmptySheet, templ_.Name()));
+  throw EBrelixError(BrelixFormat(MsgBrelixNoBandRange, report_.Name()));
 }
 
 void ReportBuild::InitBandVars() {
@@ -375,12 +418,22 @@ void ReportBuild::WriteRowValues(const TBrelixBand& band, const TBrelixBand* sec
   auto& mutable_band = const_cast<TBrelixBand&>(band);
   for (int c = 1; c <= col_count_; ++c) {
     automation::CellInput cell;
-    if (c <= band_cols) cell = parser_->GetValue(band, second, templ_row, first_templ_col + c - 1, report_row);
+    if (c <= band_cols) cell = CellValue(band, second, templ_row, first_templ_col + c - 1, report_row);
     if (report_.OnSetCellValue) SetCellValue(mutable_band, templ_row, report_row, c, cell);
     CheckCellLength(cell.value, band, report_row, c);
     row[static_cast<std::size_t>(c - 1)] = std::move(cell);
   }
   row_origin_[r] = {&band, templ_row};
+}
+
+automation::CellInput ReportBuild::CellValue(const TBrelixBand& band, const TBrelixBand* second, int templ_row,
+                                             int templ_col, int report_row) {
+  try {
+    return parser_->GetValue(band, second, templ_row, templ_col, report_row);
+  } catch (const EBrelixError& e) {
+    throw EBrelixError(
+        BrelixFormat(MsgBrelixInTemplCell, e.Message(), BrelixGetRange(templ_row, templ_col), band.DisplayName()));
+  }
 }
 
 void ReportBuild::SetCellValue(TBrelixBand& band, int templ_row, int report_row, int col, automation::CellInput& cell) {
@@ -512,6 +565,22 @@ std::string PartialReportName(const std::string& file) {
   return name;
 }
 
+// Fails with the system's reason when the template file cannot be opened for reading.
+void RequireReadable(const std::string& templ) {
+  std::ifstream in(templ, std::ios::binary);
+  if (!in) throw EBrelixError(BrelixFormat(MsgBrelixTemplUnreadable, templ, std::strerror(errno)));
+}
+
+// Runs step; memory running out in it fails the run saying what was being done.
+template <class F>
+auto Doing(const std::string& what, F step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw EBrelixError(BrelixFormat(MsgBrelixOutOfMemory, what));
+  }
+}
+
 // Runs cleanup when the scope ends, normally or by an exception.
 template <class F>
 class Finally {
@@ -583,6 +652,7 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
     const std::string templ(platform::Trim(template_file_name));
     if (templ.empty() || !fs::exists(templ)) throw EBrelixError(BrelixFormat(MsgBrelix2, template_file_name));
     platform::RequireRegularFile(templ, "template");  // a FIFO or a device is never read
+    RequireReadable(templ);
     working_copy = WorkingCopyName(*this, !report_file.empty());
     working_copy_guard.emplace(working_copy);
     if (IsStoredTemplateCopy(templ)) template_guard.emplace(templ);
@@ -601,7 +671,8 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
       Finally interactive([&] { app->SetInteractive(true); });
       automation::Workbook* template_book = nullptr;
       try {
-        template_book = &app->Open(templ, {.read_only = true});
+        template_book = Doing("reading the template \"" + templ + "\"",
+                              [&] { return &app->Open(templ, {.read_only = true}); });
       } catch (const std::exception& e) {
         throw EBrelixError(BrelixFormat(MsgBrelix10, templ, MessageOf(e)));
       }
@@ -613,14 +684,14 @@ void TBrelix::ShowOnTemplate(const std::string& template_file_name, const std::s
       ClearFieldDataSetCache();
       if (OnBeforeBuild) OnBeforeBuild(*this);
       report_book = &app->AddFromTemplate(working_copy);
-      complete = BuildPaired(*template_book, *report_book, position);
+      complete = Doing("building report " + Name(), [&] { return BuildPaired(*template_book, *report_book, position); });
       if (sub_report_) complete = sub_report_->BuildSheet(*template_book, *report_book) && complete;
     }
     if (!report_file.empty()) {
       // A report broken off never takes the place of the file asked for, which may hold a
       // finished report of an earlier run: it goes to a new file beside it.
       const std::string target = complete ? report_file : PartialReportName(report_file);
-      report_book->Close(true, target);
+      Doing("saving the report to \"" + target + "\"", [&] { report_book->Close(true, target); });
       report_book = nullptr;
       app->Quit();
       report_file_ = target;

@@ -101,9 +101,22 @@ double TBrelixAccField::CurrentValue() {
   return value.ToDouble();
 }
 
+double TBrelixAccField::CheckedValue() {
+  try {
+    return CurrentValue();
+  } catch (const platform::Exception& e) {
+    // The record the value came from: of the field's dataset, else of the dataset walked.
+    TBrelix& report = band_info_.Parser().Owner();
+    platform::DataSet* source = dataset_;
+    if (!source) source = acc_type_ == xatDetail && report.DetailDataSet() ? report.DetailDataSet() : report.DataSet();
+    throw EBrelixError(BrelixFormat(BrelixConsts::MsgBrelixBadValue, source ? source->RecNo() : 0,
+                                    source ? source->Name() : report.Name(), field_name_, e.Message()));
+  }
+}
+
 void TBrelixAccField::Accumulate() {
   const std::int32_t n = acc_type_ == xatDetail ? band_info_.DetailCount() : band_info_.MasterCount();
-  const double v = func_ == ffCnt ? 0 : CurrentValue();
+  const double v = func_ == ffCnt ? 0 : CheckedValue();
   switch (func_) {
     case ffSum: value_ += v; break;
     case ffAvg: value_ = (v + (n - 1) * value_) / n; break;  // running mean
@@ -338,10 +351,20 @@ void TBrelixBandInfo::ReadCells(int r1, int c1, int r2, int c2) {
       std::string text = parser_.Sheet().GetRange(r, c, r, c).FormulaLocal();
       // The band's first column is written to report column 1.
       if (c1 != 1) text = BrelixRenewCellReferences(text, 0, 1 - c1, sign);
-      field_parser.SetFieldString(text);
-      AddCell(field_parser, r, c);
+      try {
+        field_parser.SetFieldString(text);
+        AddCell(field_parser, r, c);
+      } catch (const EBrelixFieldParserError& e) {
+        throw EBrelixFieldParserError(InTemplCell(e.Message(), r, c));
+      } catch (const EBrelixError& e) {
+        throw EBrelixError(InTemplCell(e.Message(), r, c));
+      }
     }
   }
+}
+
+std::string TBrelixBandInfo::InTemplCell(const std::string& message, int row, int col) const {
+  return BrelixFormat(BrelixConsts::MsgBrelixInTemplCell, message, BrelixGetRange(row, col), band_.DisplayName());
 }
 
 void TBrelixBandInfo::AddCell(TBrelixFieldParser& field_parser, int row, int col) {

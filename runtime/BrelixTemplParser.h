@@ -96,6 +96,8 @@ class TBrelixAccField : public platform::Persistent {
 
  private:
   double CurrentValue();
+  //! CurrentValue; a value that is no number fails naming the record and the field.
+  double CheckedValue();
 
   TBrelixBandInfo& band_info_;
   TBrelixAccType acc_type_;
@@ -259,6 +261,8 @@ class TBrelixBandInfo {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | static_cast<std::uint32_t>(col);
   }
   void ReadCells(int r1, int c1, int r2, int c2);
+  //! The message completed with the template cell and the band it belongs to.
+  std::string InTemplCell(const std::string& message, int row, int col) const;
   //! The cell addresses (or ranges, for runs of a one-row band) a formula covers.
   std::vector<std::string> FormulaArguments(int row_offset, int col, int row_idx, int skip) const;
   void AddCell(TBrelixFieldParser& field_parser, int row, int col);

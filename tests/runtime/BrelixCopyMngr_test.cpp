@@ -196,15 +196,20 @@ TEST(BrelixCopyMngrTest, UserErrorsCarryTheirCodes) {
     EXPECT_STREQ(e.what(), "TBrelix\\TBrelixCopyManager internal error 1. ");
   }
 
-  // A group footer is placed by its header; a header with an empty range is not in the table.
+  // A group footer is placed by its header; the footer of a header with an empty range stands
+  // in the table by itself. A band of another collection has no level.
   Template t;
   TBrelixGroupHeaderBand& blank_header = t.AddGroup(0, 1);
   TBrelixBand& master = t.Add(brxbtMasterData, 1);
   TBrelixCopyManager cm(t.bands, templ, report);
   cm.AddBand(master, nullptr);
+  EXPECT_EQ(cm.GetHierarchy(*blank_header.Footer(), &blank_header), 0);
+  cm.AddBand(*blank_header.Footer(), &blank_header);
+  Template other;
+  TBrelixBand& stranger = other.Add(brxbtMasterData, 1);
   try {
-    cm.AddBand(*blank_header.Footer(), &blank_header);
-    ADD_FAILURE() << "footer without level";
+    cm.AddBand(stranger, nullptr);
+    ADD_FAILURE() << "band without level";
   } catch (const EBrelixCopyManagerError& e) {
     EXPECT_STREQ(e.what(), "TBrelix\\TBrelixCopyManager internal error 3. ");
   }

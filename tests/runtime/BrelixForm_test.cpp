@@ -109,6 +109,25 @@ TEST(ReportForm, TheBandStreamReadsIntoSortedLinkedBands) {
   EXPECT_EQ(bands.Items(3).Range(), "A4:E4");
 }
 
+// Found by fuzz/form_reader (corpus/form_reader/regress-same-type-bands): bands of one type
+// came back from each write and read in the reverse order, so that another one of them was used.
+TEST(ReportForm, BandsOfOneTypeKeepTheirOrderThroughWriteAndRead) {
+  const std::string text = ReportForm(
+      "    Bands.BandCount = 3\n"
+      "    Bands.Items = <\n"
+      "      item\n        Bands.Range = 'A1:E1'\n        Bands.BandType = 2\n      end\n"
+      "      item\n        Bands.Range = 'A2:E2'\n        Bands.BandType = 2\n      end\n"
+      "      item\n        Bands.Range = 'A3:E3'\n        Bands.BandType = 4\n      end>\n");
+  auto root = LoadFormText(text, "example.form");
+  const TBrelixBands& bands = ReportOf(*root).Bands();
+  ASSERT_EQ(bands.Count(), 3);
+  EXPECT_EQ(bands.Items(0).Range(), "A1:E1");
+  EXPECT_EQ(bands.Items(1).Range(), "A2:E2");
+  EXPECT_EQ(bands.GetNotEmptyBand(brxbtMasterData), &bands.Items(0));
+  const std::string written = WriteForm(*root);
+  EXPECT_EQ(WriteForm(*LoadFormText(written, "example.form")), written);
+}
+
 TEST(ReportForm, AnInheritedFormThatChangesNothingWritesNoBandsAndNoTemplate) {
   std::string text = ReadFixture("full_report.form");
   auto ancestor = LoadFormText(text, "Sales.form", ReportMethods());

@@ -514,6 +514,89 @@ TEST_F(ReportTest, AReportRaisedPastRow65535KeepsItsFormatsAndTotals) {
   ExpectLibreOfficeShows(out, "Report", {"Total R7,10000,15000", "Grand total,,105000"});
 }
 
+// Band setups that can only give a wrong report are refused before any row is written, naming
+// the bands; an empty template sheet says so.
+TEST_F(ListReportTest, BandsThatCannotGiveAReportAreRefusedNamingThem) {
+  struct Case {
+    std::vector<std::pair<TBrelixBandType, std::string>> bands;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{brxbtMasterData, "A1:B1"}, {brxbtSummary, "A1:B2"}},
+       "The ranges of bands MasterData (A1:B1) and Summary (A1:B2) overlap. "},
+      {{{brxbtMasterData, "A1:IW1"}},
+       "Band MasterData, range A1:IW1, lies outside the sheet: a band may use rows 1 to 1048576 and columns 1 to 256. "},
+      {{{brxbtMasterData, "A1048577:B1048577"}},
+       "Band MasterData, range A1048577:B1048577, lies outside the sheet: a band may use rows 1 to 1048576 and "
+       "columns 1 to 256. "},
+      {{{brxbtMasterData, " "}}, "No band of report Report has a range. "},
+      {{}, "The template sheet \"Report\" is empty: there are no bands to report. "},
+  };
+  AddOrders(3);
+  for (const Case& c : cases) {
+    report_->Bands().Clear();
+    report_->SetTemplate(WriteTemplate(c.bands.empty() ? std::vector<TemplateRow>{}
+                                                       : std::vector<TemplateRow>{{"#Customer", "#Amount"}})
+                             .string());
+    for (const auto& [type, range] : c.bands) report_->Bands().AddBand(type).SetRange(range);
+    try {
+      report_->Show(Path("out.xlsx").string());
+      ADD_FAILURE() << c.message;
+    } catch (const EBrelixError& e) {
+      EXPECT_EQ(std::string(e.Message()), c.message);
+    }
+    EXPECT_FALSE(fs::exists(Path("out.xlsx")));
+  }
+}
+
+// A value a total cannot add names its record and field; memory running out says what the run
+// was doing.
+TEST_F(ListReportTest, BadValuesAndMemoryFailuresSayWhereTheyHappened) {
+  DescribeList();
+  report_->SetOptions({});
+  orders_->SetColumns({{"Region", FieldType::String}, {"Customer", FieldType::String}, {"Qty", FieldType::Integer},
+                       {"Amount", FieldType::String}});
+  orders_->SetRows({{"R", "a", 1, "1.5"}, {"R", "b", 1, "n/a"}});
+  try {
+    report_->Show(Path("out.xlsx").string());
+    ADD_FAILURE();
+  } catch (const EBrelixError& e) {
+    EXPECT_TRUE(std::string(e.Message()).starts_with("Record 2 of Orders, field \"Amount\": ")) << e.Message();
+    EXPECT_NE(std::string(e.Message()).find("n/a"), std::string::npos) << e.Message();
+  }
+  report_->OnGetFieldValue.Set([](platform::Persistent&, const std::string&, Variant&) { throw std::bad_alloc(); });
+  {
+    auto book = xlsx::Workbook::Open(report_->Template());
+    book->Sheet(0).SetValue(1, 3, xlsx::CellValue::String("#Extra"));
+    book->Save(report_->Template());
+  }
+  report_->Bands().Items(0).SetRange("A1:C1");
+  try {
+    report_->Show(Path("out.xlsx").string());
+    ADD_FAILURE();
+  } catch (const EBrelixError& e) {
+    EXPECT_STREQ(e.Message(), "Out of memory while building report Report. ");
+  }
+}
+
+// A group header with a blank range still has its footer after every group.
+TEST_F(ReportTest, AGroupWhoseHeaderIsBlankKeepsItsFooter) {
+  DescribeGroupedReport();
+  FillOrders();
+  for (int i = 0; i < report_->Bands().Count(); ++i)
+    if (report_->Bands().Items(i).BandType() == brxbtGroupHeader) report_->Bands().Items(i).SetRange("");
+  report_->SetOptions({brxoTotalsAsFormula});
+  const fs::path out = Path("out.xlsx");
+  report_->Show(out.string());
+  auto book = xlsx::Workbook::Open(out);
+  const xlsx::Worksheet& sheet = book->Sheet(0);
+  // Rows: title 1-2; A: records 3-7, footer 8; B: 9-10, 11; C: 12-16, 17; summary 18.
+  EXPECT_EQ(Text(sheet, 8, 1), "Total A");
+  EXPECT_EQ(sheet.Formula(11, 3), "SUM(C9:C10)");
+  EXPECT_EQ(Text(sheet, 17, 1), "Total C");
+  EXPECT_EQ(sheet.Formula(18, 3), "SUM(C8,C11,C17)");
+}
+
 // The runs below use a temporary folder of their own, to see what a run leaves there.
 class TempFolderReportTest : public ListReportTest {
  protected:
@@ -547,20 +630,19 @@ TEST_F(TempFolderReportTest, StoredTemplateAndWorkingCopyAreGoneAfterASavedRepor
 TEST_F(TempFolderReportTest, AFailedRunKeepsThePartialReportOnlyWhenAskedTo) {
   DescribeList();
   AddOrders(3);
-  report_->Bands().AddBand(brxbtTitle).SetRange("A1:B1");
+  report_->Bands().AddBand(brxbtTitle).SetRange("A3:B3");
   {
     auto book = xlsx::Workbook::Open(report_->Template());
-    book->Sheet(0).SetValue(1, 3, xlsx::CellValue::String("#Nobody"));  // a user field nobody answers
+    book->Sheet(0).SetValue(3, 2, xlsx::CellValue::String("#Nobody"));  // a user field nobody answers
     book->Save(report_->Template());
   }
-  report_->Bands().Items(0).SetRange("A1:C1");
   for (const bool keep : {false, true}) {
     report_->SetOptions(keep ? TBrelixOptions{brxoVisibleWhenError} : TBrelixOptions{});
     try {
       report_->Show();
       ADD_FAILURE();
     } catch (const EBrelixError& e) {
-      EXPECT_STREQ(e.Message(), "Field \"Nobody\" not found in tables. ");
+      EXPECT_STREQ(e.Message(), "Field \"Nobody\" not found in tables. Template cell B3, band Title. ");
     }
     if (keep) {
       ASSERT_FALSE(report_->ReportFile().empty());

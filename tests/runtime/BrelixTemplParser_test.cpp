@@ -425,11 +425,13 @@ TEST_F(TemplParserTest, CellAndFieldErrorsCarryTheirMessages) {
   EXPECT_EQ(ErrorOf<EBrelixError>([&] { parser->GetValue(master, nullptr, 1, 2, 1); }),
             BrelixFormat(BrelixConsts::MsgBrelix5, "Nobody"));
 
+  // Failures while the template is read name the template cell and the band.
   Cell("B1", "#Orders.Nope");
-  EXPECT_EQ(ErrorOf<EBrelixError>([&] { Parse(); }), BrelixFormat(BrelixConsts::MsgBrelix7, "Orders.Nope", "Orders"));
+  EXPECT_EQ(ErrorOf<EBrelixError>([&] { Parse(); }),
+            BrelixFormat(BrelixConsts::MsgBrelix7, "Orders.Nope", "Orders") + "Template cell B1, band MasterData. ");
   Cell("B1", "#'Orders.Amount");
   EXPECT_EQ(ErrorOf<EBrelixFieldParserError>([&] { Parse(); }),
-            BrelixFormat(BrelixConsts::MsgFPrsBadStr, "#'Orders.Amount", '#'));
+            BrelixFormat(BrelixConsts::MsgFPrsBadStr, "#'Orders.Amount", '#') + "Template cell B1, band MasterData. ");
 }
 
 TEST_F(TemplParserTest, NativeFunctionNamesComeFromTheProbeCellWhichIsClearedAgain) {
