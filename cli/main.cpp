@@ -157,6 +157,18 @@ void CheckOutput(const RunOptions& options, const fs::path& output, const fs::pa
   const std::vector<brelix::cli::InputFile> inputs = brelix::cli::InputFilesOf(form, root, report);
   if (const brelix::cli::InputFile* input = brelix::cli::OverwrittenInput(inputs, output))
     throw UsageError{"-o " + options.output + " is " + input->role + "; choose another output file"};
+  std::error_code error;
+  if (fs::is_directory(output, error)) throw UsageError{"-o " + options.output + " is a folder; name a file"};
+}
+
+// Refuses a folder where the form names a file: a database, template or CSV file.
+void CheckInputsAreNoFolders(const fs::path& form, const brelix::platform::Component& root,
+                             const brelix::TBrelix& report) {
+  for (const brelix::cli::InputFile& input : brelix::cli::InputFilesOf(form, root, report)) {
+    std::error_code error;
+    if (fs::is_directory(input.path, error))
+      throw UsageError{input.role + ", " + input.path.string() + ", is a folder, not a file"};
+  }
 }
 
 // The kind of file -o names, and the converter it needs: refused before the run when the command
@@ -326,6 +338,7 @@ int Run(const RunOptions& options) {
     report = &ChooseReport(*root, options);
     ApplySets(*report, options.sets);
     ApplyParams(*root, options.params);
+    CheckInputsAreNoFolders(form, *root, *report);
     if (options.max_rows) ForChain(*report, [&](brelix::TBrelix& r) { r.SetMaxRows(*options.max_rows); });
     if (d.output) {
       CheckOutput(options, *d.output, form, *root, *report);

@@ -350,6 +350,20 @@ TEST_F(SampleReport, ConvertsToPdfOdsAndCsvWithLibreOffice) {
   EXPECT_EQ(written, (std::vector<std::string>{"report.csv", "report.ods", "report.pdf"}));
 }
 
+// A folder where a file belongs says it is a folder.
+TEST_F(SampleReport, AFolderNamedAsAFileIsRefusedSayingSo) {
+  fs::create_directories(folder_ / "out.xlsx");
+  Outcome output = Run({"run", "examples/sales/sales.form", "-o", "out.xlsx", "--no-progress"});
+  EXPECT_EQ(output.status, 2);
+  EXPECT_EQ(output.err, "brelix: -o out.xlsx is a folder; name a file\n");
+  fs::remove(folder_ / "build" / "sales.db");
+  fs::create_directories(folder_ / "build" / "sales.db");
+  Outcome db = Run({"run", "examples/sales/sales.form", "-o", "report.xlsx", "--no-progress"});
+  EXPECT_EQ(db.status, 2);
+  EXPECT_EQ(db.err, "brelix: the database file of Db, " + (folder_ / "build" / "sales.db").string() +
+                        ", is a folder, not a file\n");
+}
+
 TEST_F(SampleReport, AConverterThatIsNotInstalledIsRefusedSayingWhatToInstall) {
   const std::vector<std::string> env{"PATH=" + (folder_ / "bin").string(), "LANG=C"};
   for (const char* output : {"report.pdf", "report.csv"}) {
