@@ -31,6 +31,7 @@ namespace brelix::design {
 namespace {
 
 constexpr int kHeaderHeight = 22;
+constexpr int kTabHeight = 24;
 constexpr int kBandMargin = 220;  // at most
 constexpr int kPadding = 3;
 // Rows and columns shown beyond the last used cell.
@@ -224,7 +225,8 @@ struct SheetView::Hit {
   bool column_edge = false, row_edge = false;  // on the resize edge of the header's column/row
 };
 
-SheetView::SheetView(QWidget* parent) : QAbstractScrollArea(parent), undo_(new QUndoStack(this)), tabs_(new QTabBar) {
+SheetView::SheetView(QWidget* parent)
+    : QAbstractScrollArea(parent), undo_(new QUndoStack(this)), tabs_(new QTabBar(this)) {
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -236,11 +238,12 @@ SheetView::SheetView(QWidget* parent) : QAbstractScrollArea(parent), undo_(new Q
   tabs_->setFocusPolicy(Qt::NoFocus);
   tabs_->setObjectName("SheetTabs");
   tabs_->setStyleSheet(
-      "QTabBar::tab { height: 20px; padding: 0 14px; margin-right: -1px; color: #444a52;"
+      "QTabBar::tab { height: 21px; padding: 0 14px; margin-right: -1px; color: #444a52;"
       " background: #eef0f2; border: 1px solid #c4c8ce; border-top: none; }"
       "QTabBar::tab:selected { background: white; color: #1f6fd1; font-weight: bold; }");
-  addScrollBarWidget(tabs_, Qt::AlignLeft);
-  horizontalScrollBar()->setFixedHeight(21);
+  // The tabs run along the bottom, above the horizontal scroll bar.
+  tabs_->setParent(this);
+  setViewportMargins(0, 0, 0, kTabHeight);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) {
@@ -591,7 +594,8 @@ QRect SheetView::RangeRect(const xlsx::CellRange& range, const QRect& pane) cons
 
 void SheetView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  tabs_->setMinimumWidth(std::min(width() / 2, tabs_->sizeHint().width()));
+  const QRect vp = viewport()->geometry();
+  tabs_->setGeometry(vp.left(), vp.bottom() + 1, vp.width(), kTabHeight);
   UpdateScrollBars();
   if (pending_visible_ && viewport()->isVisible()) {
     const xlsx::CellPos cell = *pending_visible_;
