@@ -42,7 +42,8 @@ demo: build
 
 # The designer's windows on the sample form as PNG files in build/screenshots/ (widget grabs on
 # Qt's offscreen platform): the main window with the inspector, a module window, the collection
-# editor, the progress window and the SQL editor.
+# editor, the progress window, the SQL editor, and the template editor on the sample template in
+# both modes with the band overlay.
 SCREENSHOTS = build/screenshots
 
 screenshots: build
