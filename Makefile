@@ -32,7 +32,9 @@ test-sanitize:
 DEMO_DB     = build/sales.db
 DEMO_REPORT = $(BUILD)/sales-report.xlsx
 
-demo: build
+# Only the command is built for the demo.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target brelix -- --no-print-directory
 	@mkdir -p $(dir $(DEMO_DB))
 	@rm -f $(DEMO_DB).new
 	@sqlite3 -bail $(DEMO_DB).new < examples/sales/sales.sql
