@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "xlsx/errors.h"
 #include "xlsx/formula_reads.h"
+#include "xlsx/formula_results.h"
 #include "xlsx/workbook.h"
 #include "xlsx/worksheet.h"
 
@@ -95,6 +96,12 @@ void Workbook::SettleCachedResults() {
     if (!dropped) break;
     RequestFullCalc();
   }
+}
+
+void Workbook::ComputeMissingResults() {
+  FormulaResults results(*this);
+  for (const auto& s : sheets_)
+    if (s->Changed()) s->ComputeMissingResults(results);
 }
 
 }  // namespace brelix::xlsx

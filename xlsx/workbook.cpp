@@ -469,6 +469,7 @@ std::string Workbook::MainTypeFor(const std::filesystem::path& file) const {
 
 void Workbook::Save(const std::filesystem::path& file) {
   SettleCachedResults();
+  ComputeMissingResults();
   // Bring the structure parts up to date with the changes.
   for (const auto& sheet : sheets_) sheet->SaveParts();
   const std::string type = MainTypeFor(file);

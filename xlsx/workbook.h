@@ -122,6 +122,9 @@ class Workbook {
   //! Drops the cached results of formulas that read cells changed since the workbook was read,
   //! following formulas that read those formulas (cached_results.cpp).
   void SettleCachedResults();
+  //! Computes the results of formulas on the sheets to be written that have none, where the
+  //! engine can (formula_results.h).
+  void ComputeMissingResults();
   std::string NewPartName(std::string_view folder, std::string_view stem, std::string_view extension = ".xml") const;
   pugi::xml_node WorkbookChild(const char* name, bool create);
   pugi::xml_node SheetNode(const Worksheet& sheet) const;

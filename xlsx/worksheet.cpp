@@ -9,6 +9,7 @@
 #include "platform/variant.h"
 #include "xlsx/errors.h"
 #include "xlsx/formula.h"
+#include "xlsx/formula_results.h"
 #include "xlsx/iso_date.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/sheet_comments.h"
@@ -47,6 +48,9 @@ enum RowFlags : std::uint8_t {
 };
 
 enum FormulaKind : std::uint8_t { kNormal, kArray, kDataTable };
+
+// Whether the engine computed a formula's result: not tried, the cell's stored value, or none.
+enum Computed : std::uint8_t { kNotComputed, kComputed, kNotComputable };
 
 constexpr int kDimensionRank = 1;
 constexpr int kSheetDataRank = 5;
@@ -108,6 +112,7 @@ struct Worksheet::FormulaRec {
   std::string cell_metadata;  // the cell's cm attribute: the formula's metadata (dynamic arrays)
   std::uint8_t kind = kNormal;
   bool from_file = false;  // the text is the file's, and the cell's stored value its cached result
+  std::uint8_t computed = kNotComputed;
 };
 
 struct Worksheet::LocalText {
@@ -1170,10 +1175,11 @@ bool Worksheet::DropStaleResults(const std::function<bool(std::string_view formu
     for (Cell& c : r.cells) {
       if (!c.formula) continue;
       FormulaRec& f = formulas_[c.formula - 1];
-      if (!f.from_file || (f.kind != kDataTable && holds(f.text))) continue;
+      if (!(f.from_file || f.computed == kComputed) || (f.kind != kDataTable && holds(f.text))) continue;
       // The formula's value may differ now, also where it had no cached result: the cells it
       // fills count as changed for the formulas that read them.
       f.from_file = false;
+      f.computed = kNotComputed;
       CellRange area{r.r, c.col, r.r, c.col};
       if (f.kind != kNormal)
         if (const auto ref = ParseRange(f.ref)) area = *ref;
@@ -1186,6 +1192,49 @@ bool Worksheet::DropStaleResults(const std::function<bool(std::string_view formu
       dropped = true;
     }
   return dropped;
+}
+
+void Worksheet::VisitCells(const CellRange& range, const std::function<void(int row, int col)>& visit) const {
+  RequireCells();
+  for (auto it = std::lower_bound(rows_.begin(), rows_.end(), range.top, [](const Row& r, int n) { return r.r < n; });
+       it != rows_.end() && it->r <= range.bottom; ++it) {
+    const int row = it->r;
+    for (auto c = std::lower_bound(it->cells.begin(), it->cells.end(), range.left,
+                                   [](const Cell& cell, int n) { return cell.col < n; });
+         c != it->cells.end() && c->col <= range.right; ++c)
+      visit(row, c->col);
+  }
+}
+
+std::optional<CellValue> Worksheet::KnownResult(int row, int col) const {
+  const Cell* cell = FindCell(row, col);
+  if (!cell || !cell->formula) return Value(row, col);
+  const FormulaRec& f = formulas_[cell->formula - 1];
+  if (f.computed == kComputed || (f.from_file && cell->stored != kEmpty)) return Value(row, col);
+  return std::nullopt;
+}
+
+const std::string* Worksheet::PendingFormula(int row, int col) const {
+  const Cell* cell = FindCell(row, col);
+  if (!cell || !cell->formula) return nullptr;
+  const FormulaRec& f = formulas_[cell->formula - 1];
+  if (f.kind != kNormal || f.computed != kNotComputed || (f.from_file && cell->stored != kEmpty)) return nullptr;
+  return &f.text;
+}
+
+void Worksheet::SetComputedResult(int row, int col, const std::optional<CellValue>& result) {
+  const Cell* found = FindCell(row, col);
+  if (!found || !found->formula) return;
+  Cell& cell = CellAt(row, col);
+  formulas_[cell.formula - 1].computed = result ? kComputed : kNotComputable;
+  if (result) SetCellValue(cell, *result);
+}
+
+void Worksheet::ComputeMissingResults(FormulaResults& results) {
+  if (is_chart_ || !loaded_) return;
+  for (const Row& r : rows_)
+    for (const Cell& c : r.cells)
+      if (c.formula && PendingFormula(r.r, c.col)) results.Compute(*this, r.r, c.col);
 }
 
 void Worksheet::RewriteFormulas(const std::function<std::optional<std::string>(std::string_view)>& rename) {
@@ -1358,7 +1407,7 @@ class Worksheet::Printer {
     // without one, so that a reader that trusts cached results shows no stale value.
     if (c.formula) {
       const FormulaRec& f = sheet_.formulas_[c.formula - 1];
-      const bool cached = f.from_file && c.stored != kEmpty;
+      const bool cached = (f.from_file || f.computed == kComputed) && c.stored != kEmpty;
       if (cached) {
         switch (c.stored) {
           case kShared:

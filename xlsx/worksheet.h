@@ -24,6 +24,7 @@
 namespace brelix::xlsx {
 
 class Workbook;
+class FormulaResults;
 
 inline constexpr std::string_view kWorksheetType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
@@ -173,6 +174,17 @@ class Worksheet {
   //! false (and the values of the rest of its array); such cells count as changed. Returns
   //! whether any result was dropped.
   bool DropStaleResults(const std::function<bool(std::string_view formula)>& holds);
+  //! Calls visit for each cell of range the sheet holds, row by row.
+  void VisitCells(const CellRange& range, const std::function<void(int row, int col)>& visit) const;
+  //! The value of a constant cell (empty when none), or a formula's result when the engine
+  //! vouches for it; nullopt for a formula without one.
+  std::optional<CellValue> KnownResult(int row, int col) const;
+  //! The text of the formula at (row, col) when it has no result and none was computed yet.
+  const std::string* PendingFormula(int row, int col) const;
+  //! Stores the result computed for the formula at (row, col), or that it has none.
+  void SetComputedResult(int row, int col, const std::optional<CellValue>& result);
+  //! Computes the results the formulas of the sheet lack, where results can.
+  void ComputeMissingResults(FormulaResults& results);
   //! Streams the sheet's part.
   ChunkProducer Writer() const;
   //! Reads the part when it was not read yet (done on first use by every operation).

@@ -314,7 +314,8 @@ TEST_F(FidelityTest, PartsWhoseDirectoryMisstatesTheirSizeAreReadFromTheirData) 
 
 // A formula read from the file keeps its cached result on a rewritten sheet while neither its
 // text nor anything it reads changed: directly, through a defined name, through an array, or
-// through another formula whose result went.
+// through another formula whose result went. Results that went are computed anew where the
+// engine can.
 TEST_F(FidelityTest, CachedResultsStayWhereNothingTheyReadChanged) {
   {
     auto book = Workbook::Open(Fixture("handmade.xlsx"));
@@ -327,14 +328,14 @@ TEST_F(FidelityTest, CachedResultsStayWhereNothingTheyReadChanged) {
     const char* cell;
     CellValue value;
   } cases[] = {
-      {"C2", CellValue::Number(16.5)},        // A2+$B$2*B2
-      {"D2", CellValue::Number(116)},         // B2+$B$2*C2
-      {"D4", CellValue::Number(3300)},        // B4+$B$2*C4
-      {"E4", CellValue::String("xName")},     // "x"&A1, a text result
-      {"C3", CellValue{}},                    // A3+$B$2*B3
-      {"D3", CellValue{}},                    // B3+$B$2*C3: through C3
-      {"A6", CellValue{}}, {"A7", CellValue{}},  // the array B2:B3*2
-      {"A9", CellValue{}},                    // SUM(Totals), Totals being Cells!$B$2:$B$4
+      {"C2", CellValue::Number(16.5)},           // A2+$B$2*B2: kept
+      {"D2", CellValue::Number(116)},            // B2+$B$2*C2
+      {"D4", CellValue::Number(3300)},           // B4+$B$2*C4
+      {"E4", CellValue::String("xName")},        // "x"&A1, a text result
+      {"C3", CellValue::Number(-0.00225 + 50)},  // A3+$B$2*B3: computed anew
+      {"D3", CellValue::Number(5 + 10 * (-0.00225 + 50))},  // B3+$B$2*C3, through C3
+      {"A6", CellValue{}}, {"A7", CellValue{}},  // the array B2:B3*2: gone
+      {"A9", CellValue{}},                       // SUM(Totals), Totals being Cells!$B$2:$B$4
   };
   for (const auto& c : cases) {
     const auto pos = ParseCell(c.cell);
@@ -343,8 +344,8 @@ TEST_F(FidelityTest, CachedResultsStayWhereNothingTheyReadChanged) {
   // Readers that calculate are asked to: some results went.
   EXPECT_NE(Parts(Path("handmade.xlsx")).at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
 
-  // A copied formula computes something else and has no result; the readers that do not
-  // calculate see the results kept, the ones that do see the new ones.
+  // Readers that do not calculate see the results kept and computed, the ones that do see the
+  // same.
   {
     auto book = Workbook::Open(Fixture("template.xlsx"));
     Worksheet& data = book->Sheet(0);
@@ -353,13 +354,12 @@ TEST_F(FidelityTest, CachedResultsStayWhereNothingTheyReadChanged) {
     book->Save(Path("template.xlsx"));
   }
   const std::string cached = brelix::testing::OpenpyxlCells(Path("template.xlsx"), "Data", true);
-  EXPECT_NE(cached.find("C2=20\n"), std::string::npos) << cached;
-  EXPECT_NE(cached.find("C4=14\n"), std::string::npos) << cached;
-  for (const char* gone : {"C3=", "B5=", "C10="}) EXPECT_EQ(cached.find(gone), std::string::npos) << gone << " in\n" << cached;
+  for (const char* cell : {"C2=20\n", "C3=200\n", "C4=14\n", "B5=117\n", "C10=20\n"})
+    EXPECT_NE(cached.find(cell), std::string::npos) << cell << " in\n" << cached;
   if (!brelix::testing::HaveLibreOffice()) return;
   const std::string csv = brelix::testing::SheetsAsCsv(Path("template.xlsx"), {"Data"}, dir_)["Data"];
   EXPECT_NE(csv.find("100,200"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("117"), std::string::npos) << csv;  // B5: 10 + 100 + 7
+  EXPECT_NE(csv.find("117"), std::string::npos) << csv;
 }
 
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {

@@ -80,7 +80,7 @@ TEST_F(WorkbookTest, FormulaWrittenByTheEngineAsksForRecalculationAndDropsTheCal
   EXPECT_EQ(parts.at("xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
   EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
   EXPECT_NE(parts.at("xl/workbook.xml").find("calcId=\"191029\""), std::string::npos);
-  EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"A10\"><f>SUM(A2:A3)</f></c>"), std::string::npos);
+  EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"A10\"><f>SUM(A2:A3)</f><v>1.49775</v></c>"), std::string::npos);
   EXPECT_EQ(parts.at("xl/worksheets/sheet2.xml"), Parts(Fixture("handmade.xlsx")).at("xl/worksheets/sheet2.xml"));
 }
 
