@@ -98,6 +98,11 @@ void Workbook::SettleCachedResults() {
   }
 }
 
+void Workbook::TakeResults(const Workbook& calculated) {
+  for (const auto& s : sheets_)
+    if (const Worksheet* other = calculated.FindSheet(s->Name())) s->TakeResults(*other);
+}
+
 void Workbook::ComputeMissingResults() {
   FormulaResults results(*this);
   for (const auto& s : sheets_)

@@ -60,6 +60,9 @@ class Workbook {
   //! .xltx or .xltm set the main part's content type; any other keeps it. Throws EXlsxError
   //! naming the file when it cannot be written; the file is then as it was.
   void Save(const std::filesystem::path& file);
+  //! Gives the formulas without a result the results calculated (the same workbook, calculated
+  //! by a spreadsheet program) holds for them, sheet by sheet by name.
+  void TakeResults(const Workbook& calculated);
 
   //! A workbook opened from a template (.xltx, .xltm) becomes a workbook (.xlsx, .xlsm) of the
   //! same content, as a new workbook based on the template does; other workbooks stay as they are.

@@ -1237,6 +1237,20 @@ void Worksheet::ComputeMissingResults(FormulaResults& results) {
       if (c.formula && PendingFormula(r.r, c.col)) results.Compute(*this, r.r, c.col);
 }
 
+void Worksheet::TakeResults(const Worksheet& calculated) {
+  if (is_chart_ || !calculated.HasCells()) return;
+  Load();
+  for (Row& r : rows_)
+    for (Cell& c : r.cells) {
+      if (!c.formula || KnownResult(r.r, c.col) || !calculated.HasFormula(r.r, c.col)) continue;
+      const CellValue result = calculated.Value(r.r, c.col);
+      if (result.type == CellType::Empty) continue;
+      Change();
+      SetCellValue(c, result);
+      formulas_[c.formula - 1].computed = kComputed;
+    }
+}
+
 void Worksheet::RewriteFormulas(const std::function<std::optional<std::string>(std::string_view)>& rename) {
   if (is_chart_) return;
   Load();

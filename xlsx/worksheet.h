@@ -185,6 +185,9 @@ class Worksheet {
   void SetComputedResult(int row, int col, const std::optional<CellValue>& result);
   //! Computes the results the formulas of the sheet lack, where results can.
   void ComputeMissingResults(FormulaResults& results);
+  //! Gives each formula without a result the result calculated holds for the same cell, when
+  //! calculated has a formula there (a copy of the sheet a spreadsheet program calculated).
+  void TakeResults(const Worksheet& calculated);
   //! Streams the sheet's part.
   ChunkProducer Writer() const;
   //! Reads the part when it was not read yet (done on first use by every operation).

@@ -58,3 +58,28 @@ TEST_F(FormulaResultsTest, TotalsAndArithmeticGetTheResultsASpreadsheetComputes)
 
 }  // namespace
 }  // namespace brelix::xlsx
+
+namespace brelix::xlsx {
+namespace {
+
+// Results a spreadsheet program calculated for a copy of the workbook go to the formulas that
+// have none, where the copy has a formula in the same cell.
+TEST_F(FormulaResultsTest, ResultsAreTakenFromACalculatedCopy) {
+  {
+    auto book = Workbook::Open(testing::Fixture("handmade.xlsx"));
+    book->Sheet(0).SetFormula(4, 5, "\"x\"&A1");  // E4, written anew: no result
+    book->Sheet(0).SetFormula(10, 1, "\"y\"&A1");  // A10: no formula in the copy
+    book->Save(Path("written.xlsx"));
+  }
+  auto book = Workbook::Open(Path("written.xlsx"));
+  ASSERT_EQ(book->Sheet(0).Value(4, 5), CellValue{});
+  book->TakeResults(*Workbook::Open(testing::Fixture("handmade.xlsx")));  // E4 = "xName" there
+  book->Save(Path("taken.xlsx"));
+  auto again = Workbook::Open(Path("taken.xlsx"));
+  EXPECT_EQ(again->Sheet(0).Value(4, 5), CellValue::String("xName"));
+  EXPECT_EQ(again->Sheet(0).Value(10, 1), CellValue{});
+  EXPECT_EQ(again->Sheet(0).Formula(4, 5), "\"x\"&A1");
+}
+
+}  // namespace
+}  // namespace brelix::xlsx
