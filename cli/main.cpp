@@ -250,27 +250,6 @@ fs::path KeepBeside(const fs::path& file, const fs::path& target, const std::str
   return kept;
 }
 
-// A folder of the run's own in the temporary folder for the workbook a conversion reads.
-class ConversionFolder {
- public:
-  ConversionFolder() {
-    std::string pattern = (fs::path(brelix::platform::TempFolder()) / "brelix-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw brelix::platform::EOSError("Cannot create a folder in " + brelix::platform::TempFolder());
-    path_ = pattern;
-  }
-  ~ConversionFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ConversionFolder(const ConversionFolder&) = delete;
-  ConversionFolder& operator=(const ConversionFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // What the run saves and where the user gets it.
 struct Destination {
   brelix::cli::OutputFormat format;      // what the user asked for
@@ -279,7 +258,7 @@ struct Destination {
   std::string workbook_extension;        // ".xlsx" or ".xlsm"
   fs::path save;                         // the workbook the run saves
   bool chosen_name = false;              // save is a free name the command chose (no -o)
-  std::optional<ConversionFolder> folder;
+  std::optional<brelix::cli::PrivateFolder> folder;  // holds the workbook a conversion reads
 };
 
 // Picks the file the run saves: the -o workbook itself, a workbook in a folder of its own that is
@@ -288,7 +267,7 @@ void ChooseSave(Destination& d, const fs::path& form, const brelix::TBrelix& rep
   if (d.output && !d.format.Converted()) {
     d.save = *d.output;
   } else if (d.output) {
-    d.folder.emplace();
+    d.folder.emplace("brelix-run");
     d.save = d.folder->Path() / (d.output->stem().string() + d.workbook_extension);
   } else {
     d.save = brelix::cli::CreateFreeFile(fs::current_path(), form.stem().string() + "-" + report.Name(),

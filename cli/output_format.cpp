@@ -62,28 +62,6 @@ std::string FileUrl(const fs::path& path) {
   return url;
 }
 
-// A folder of its own in the temporary folder, removed with everything in it at the end.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string pattern = (fs::path(platform::TempFolder()) / "brelix-convert-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw ConversionError{"cannot make a folder for LibreOffice in " + platform::TempFolder() + ": " +
-                            std::strerror(errno)};
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
@@ -156,6 +134,18 @@ std::string Tail(const std::string& text) {
 
 }  // namespace
 
+PrivateFolder::PrivateFolder(const std::string& prefix) {
+  std::string pattern = (fs::path(platform::TempFolder()) / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw platform::EOSError("Cannot create a folder in " + platform::TempFolder() + ": " + std::strerror(errno));
+  path_ = pattern;
+}
+
+PrivateFolder::~PrivateFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
 std::optional<OutputFormat> OutputFormatOf(const fs::path& file) {
   const std::string extension = platform::LowerCase(file.extension().string());
   for (const OutputFormat& format : Formats())
@@ -192,7 +182,7 @@ std::optional<fs::path> FindConverter() {
 
 void ConvertWorkbook(const fs::path& converter, const fs::path& workbook, const OutputFormat& format,
                      int report_sheet, const fs::path& target) {
-  WorkFolder work;
+  PrivateFolder work("brelix-convert");
   std::string filter = format.filter;
   if (format.extension == ".csv") filter += std::to_string(report_sheet);
   const fs::path out = work.Path() / "out";

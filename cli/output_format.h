@@ -29,6 +29,20 @@ std::string WritableExtensions();
 //! holds none here; the run names what is wrong with it.
 bool WorkbookHoldsMacros(const std::filesystem::path& file);
 
+//! A new folder of the command's own in the temporary folder ("prefix-XXXXXX"), removed with
+//! everything in it when the object goes. Throws platform::EOSError when none can be made.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(const std::string& prefix);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 //! The LibreOffice program on the PATH ("soffice"), or none.
 std::optional<std::filesystem::path> FindConverter();
 //! What to install when no converter is found.
