@@ -44,7 +44,11 @@ QString LoadOne(const QString& file) {
 }  // namespace
 
 QStringList PluginSearchPaths() {
-  QStringList paths{QDir(QCoreApplication::applicationDirPath()).filePath("plugins")};
+  const QDir program_folder(QCoreApplication::applicationDirPath());
+  // Beside the program in the build tree; the installed plug-in folder, found from the program's
+  // own folder so that an installed tree can be moved.
+  QStringList paths{program_folder.filePath("plugins"),
+                    QDir::cleanPath(program_folder.filePath(BRELIX_INSTALLED_PLUGIN_DIR))};
   const QString extra = qEnvironmentVariable("BRELIX_DESIGN_PLUGINS");
   for (const QString& path : extra.split(':', Qt::SkipEmptyParts)) paths << path;
   return paths;
