@@ -2,6 +2,8 @@
 # make demo  - builds and runs the sample report
 # make test-sanitize - the same tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 # make screenshots - PNGs of the designer's windows on the sample form (build/screenshots/)
+# make install [PREFIX=/usr/local] - builds and installs (DESTDIR is honoured)
+# make package - the Debian packages of the build, in $(BUILD)/packages/
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -50,6 +52,18 @@ SCREENSHOTS = build/screenshots
 
 screenshots: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/designer/designer_screenshots examples/sales/sales.form $(SCREENSHOTS)
+
+# The command, the designer, the libraries, headers, CMake package and pkg-config file (see
+# cmake/BrelixInstall.cmake); the installed tree may be moved.
+PREFIX ?= /usr/local
+.PHONY: install package
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Debian packages with CPack: libbrelix<version>, libbrelix-dev, brelix, brelix-designer.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build build-asan
