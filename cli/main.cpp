@@ -1,7 +1,7 @@
 // The brelix command: runs a report of a form file.
 //
 //   brelix run FORM [--report NAME] [-o FILE] [--locale TAG] [--set NAME=VALUE]...
-//                   [--param NAME=VALUE]... [--max-rows N] [--no-progress]
+//                   [--param NAME=VALUE]... [--max-rows N] [--recalc] [--no-progress]
 //   brelix help [COMMAND]
 //   brelix --version
 //
@@ -56,6 +56,7 @@ struct RunOptions {
   std::vector<std::string> sets;
   std::vector<std::string> params;
   std::optional<int> max_rows;
+  bool recalc = false;
   bool no_progress = false;
 };
 
@@ -258,6 +259,7 @@ struct Destination {
   std::string workbook_extension;        // ".xlsx" or ".xlsm"
   fs::path save;                         // the workbook the run saves
   bool chosen_name = false;              // save is a free name the command chose (no -o)
+  bool recalc = false;                   // LibreOffice calculates the saved workbook once
   std::optional<brelix::cli::PrivateFolder> folder;  // holds the workbook a conversion reads
 };
 
@@ -278,6 +280,16 @@ void ChooseSave(Destination& d, const fs::path& form, const brelix::TBrelix& rep
 
 // After a run that ended normally: converts when asked, and says where the report is.
 int Deliver(const Destination& d, const brelix::TBrelix& report) {
+  if (d.recalc) {
+    try {
+      brelix::cli::RecalculateWorkbook(*d.converter, d.save);
+    } catch (const brelix::cli::ConversionError& e) {
+      const fs::path kept = d.folder ? KeepBeside(d.save, *d.output, "") : d.save;
+      std::cerr << "brelix: --recalc: " << e.text << "\nthe report, without LibreOffice's results, is in "
+                << kept.string() << "\n";
+      return kExitFailed;
+    }
+  }
   if (!d.output) {
     std::cout << d.save.string() << "\n";
     return EXIT_SUCCESS;
@@ -322,6 +334,14 @@ int Run(const RunOptions& options) {
     if (d.output) {
       CheckOutput(options, *d.output, form, *root, *report);
       d.format = CheckOutputFormat(options.output, d.converter);
+    }
+    if (options.recalc) {
+      d.recalc = true;
+      if (!d.converter) d.converter = brelix::cli::FindConverter();
+      if (!d.converter)
+        throw UsageError{std::string("--recalc needs LibreOffice (the program soffice), which is not installed; "
+                                     "install the package ") +
+                         brelix::cli::kConverterPackage + " (apt-get install " + brelix::cli::kConverterPackage + ")"};
     }
     const bool macros = TemplateHoldsMacros(*report);
     if (d.output) CheckWorkbookExtension(options.output, d.format, *report, macros);
@@ -439,6 +459,9 @@ int main(int argc, char** argv) {
                   "report's MaxRows, 65535 unless the form sets it)")
       ->type_name("N")
       ->check(CLI::Range(1, brelix::BrelixSheetMaxRow));
+  run->add_flag("--recalc", options.recalc,
+                "have LibreOffice calculate the finished report once, so that every formula, the template's "
+                "own too, carries its result for readers that do not calculate (totals carry theirs anyway)");
   run->add_flag("--no-progress", options.no_progress,
                 "draw no progress line. Otherwise, when standard error is a terminal, it shows the report's "
                 "title, status, rows, time and speed, and Ctrl-C asks whether to break the run off; without the "

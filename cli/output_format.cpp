@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/signal_cleanup.h"
 #include "platform/text.h"
+#include "xlsx/workbook.h"
 #include "xlsx/zip_package.h"
 
 extern char** environ;
@@ -201,6 +202,15 @@ void ConvertWorkbook(const fs::path& converter, const fs::path& workbook, const 
     throw ConversionError{text};
   }
   PlaceFile(*written, target);
+}
+
+void RecalculateWorkbook(const fs::path& converter, const fs::path& workbook) {
+  PrivateFolder work("brelix-recalc");
+  const fs::path calculated = work.Path() / "calculated.xlsx";
+  ConvertWorkbook(converter, workbook, {".xlsx", "workbook", "xlsx:Calc MS Excel 2007 XML"}, 1, calculated);
+  auto book = xlsx::Workbook::Open(workbook);
+  book->TakeResults(*xlsx::Workbook::Open(calculated));
+  book->Save(workbook);
 }
 
 fs::path CreateFreeFile(const fs::path& folder, const std::string& stem, const std::string& extension) {

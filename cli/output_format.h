@@ -60,6 +60,11 @@ struct ConversionError {
 void ConvertWorkbook(const std::filesystem::path& converter, const std::filesystem::path& workbook,
                      const OutputFormat& format, int report_sheet, const std::filesystem::path& target);
 
+//! Has LibreOffice calculate the workbook once and gives each formula of it without a result the
+//! one LibreOffice calculated; the workbook is then saved again in place (atomically), keeping
+//! everything else as it was. Throws ConversionError when LibreOffice calculates nothing.
+void RecalculateWorkbook(const std::filesystem::path& converter, const std::filesystem::path& workbook);
+
 //! A name for a new file in folder: stem + extension, else stem-2 + extension and so on, the
 //! first that does not exist. The file is created empty (exclusively, so two commands never
 //! get the same name) and its name returned.

@@ -337,7 +337,8 @@ TEST_F(SampleReport, ConvertsToPdfOdsAndCsvWithLibreOffice) {
       EXPECT_NE(csv.find(line), std::string::npos) << line << " in\n" << csv;
   }
   {
-    Outcome o = Run({"run", "examples/sales/sales.form", "-o", "out/report.csv", "--no-progress"});
+    // With --recalc LibreOffice calculates the workbook before it converts it: two runs of it.
+    Outcome o = Run({"run", "examples/sales/sales.form", "-o", "out/report.csv", "--recalc", "--no-progress"});
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string csv = ReadAll(folder_ / "out" / "report.csv");
     EXPECT_TRUE(csv.starts_with("Sales 2026,")) << csv;
