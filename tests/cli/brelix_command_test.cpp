@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/form_reader.h"
 #include "data/sqlite_database.h"
+#include "cli/output_format.h"
 #include "runtime/Brelix.h"
 #include "tests/support/libreoffice.h"
 #include "tests/xlsx/xlsx_test_support.h"
@@ -439,6 +444,30 @@ TEST_F(SampleReport, SavesTheReportWithItsTotalsToTheFileGiven) {
   for (const char* line : {"Order 1001,Oderblick GmbH,,01/05/2026,", ",,,Order total,109.3", "Total East,6,,,2258.1",
                            "Grand total,25,,,18230"})
     EXPECT_NE(csv.find(line), std::string::npos) << line << " in\n" << csv;
+
+  // Every total carries its result for readers that do not calculate: the one LibreOffice
+  // calculates from a copy of the report without results.
+  std::map<std::string, std::optional<std::string>> bare_parts;
+  for (const auto& [name, xml] : brelix::xlsx::testing::Parts(report))
+    if (name.starts_with("xl/worksheets/"))
+      bare_parts[name] = std::regex_replace(xml, std::regex("(</f>|<f [^>]*/>)<v>[^<]*</v>"), "$1");
+  const fs::path bare = folder_ / "bare.xlsx", calculated = folder_ / "calculated.xlsx";
+  brelix::xlsx::testing::Repack(report, bare, bare_parts);
+  ASSERT_EQ(brelix::xlsx::Workbook::Open(bare)->Sheet(0).Value(8, 5), brelix::xlsx::CellValue{});
+  brelix::cli::ConvertWorkbook(*brelix::cli::FindConverter(), bare, {".xlsx", "workbook", "xlsx:Calc MS Excel 2007 XML"},
+                               1, calculated);
+  auto theirs = brelix::xlsx::Workbook::Open(calculated);
+  const brelix::xlsx::Worksheet& ours_sheet = book->Sheet(0);
+  const brelix::xlsx::Worksheet& their_sheet = theirs->Sheet(0);
+  int totals = 0;
+  ours_sheet.VisitCells(*ours_sheet.UsedRange(), [&](int row, int col) {
+    if (!ours_sheet.HasFormula(row, col)) return;
+    ++totals;
+    const auto mine = ours_sheet.Value(row, col), lo = their_sheet.Value(row, col);
+    ASSERT_EQ(mine.type, brelix::xlsx::CellType::Number) << row << "," << col;
+    EXPECT_NEAR(mine.number, lo.number, 1e-9 * std::max(1.0, std::abs(lo.number))) << row << "," << col;
+  });
+  EXPECT_GT(totals, 20);
 }
 
 TEST_F(SampleReport, AMissingDatabaseFailsNamingItAndTheKeptPartialReport) {
