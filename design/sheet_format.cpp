@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "xlsx/workbook.h"
+#include "xlsx/xml.h"
 
 namespace brelix::design {
 
@@ -28,16 +29,7 @@ constexpr std::array<QRgb, 64> kIndexed{
 constexpr std::array<QRgb, 12> kDefaultTheme{0xFFFFFF, 0x000000, 0xE7E6E6, 0x44546A, 0x4472C4, 0xED7D31,
                                              0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47, 0x0563C1, 0x954F72};
 
-std::string_view Local(const char* name) {
-  const char* colon = std::strchr(name, ':');
-  return colon ? std::string_view(colon + 1) : std::string_view(name);
-}
-
-pugi::xml_node Child(pugi::xml_node node, std::string_view local) {
-  for (pugi::xml_node c : node.children())
-    if (Local(c.name()) == local) return c;
-  return {};
-}
+using xlsx::Child;
 
 std::vector<QRgb> ThemeColors(const xlsx::Workbook& book) {
   std::vector<QRgb> colors(kDefaultTheme.begin(), kDefaultTheme.end());
@@ -58,7 +50,7 @@ std::vector<QRgb> ThemeColors(const xlsx::Workbook& book) {
     pugi::xml_node entry = Child(scheme, kOrder[i]);
     if (!entry) continue;
     for (pugi::xml_node c : entry.children()) {
-      const char* value = Local(c.name()) == "sysClr" ? c.attribute("lastClr").value() : c.attribute("val").value();
+      const char* value = xlsx::LocalName(c.name()) == "sysClr" ? c.attribute("lastClr").value() : c.attribute("val").value();
       if (std::strlen(value) == 6) colors[i] = static_cast<QRgb>(std::strtoul(value, nullptr, 16));
     }
   }

@@ -25,6 +25,7 @@
 #include "xlsx/iso_date.h"
 #include "xlsx/typed_text.h"
 #include "xlsx/workbook.h"
+#include "xlsx/xml.h"
 
 namespace brelix::design {
 
@@ -46,16 +47,7 @@ const QColor kHeaderTextColor(0x44, 0x4A, 0x52);
 const QColor kSelectionColor(0x1F, 0x6F, 0xD1);
 const QColor kFrozenLineColor(0x9A, 0xA1, 0xAB);
 
-std::string_view Local(const char* name) {
-  const char* colon = std::strchr(name, ':');
-  return colon ? std::string_view(colon + 1) : std::string_view(name);
-}
-
-pugi::xml_node Child(pugi::xml_node node, std::string_view local) {
-  for (pugi::xml_node c : node.children())
-    if (Local(c.name()) == local) return c;
-  return {};
-}
+using xlsx::Child;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -375,7 +367,7 @@ void SheetView::ReadSheetSettings() {
     pugi::xml_document doc;
     if (!parse(xml, doc)) continue;
     for (pugi::xml_node c : doc.document_element().children()) {
-      if (Local(c.name()) != "col") continue;
+      if (xlsx::LocalName(c.name()) != "col") continue;
       const int lo = c.attribute("min").as_int(), hi = std::min(c.attribute("max").as_int(), xlsx::kMaxColumns);
       if (lo < 1 || hi < lo) continue;
       const std::string_view hidden = c.attribute("hidden").value();
@@ -409,7 +401,7 @@ void SheetView::ReadSheetSettings() {
     // The selection as stored: of the pane that has the active cell, else the first.
     pugi::xml_node chosen;
     for (pugi::xml_node s : view.children())
-      if (Local(s.name()) == "selection") chosen = chosen ? chosen : s;
+      if (xlsx::LocalName(s.name()) == "selection") chosen = chosen ? chosen : s;
     if (chosen) {
       if (const auto cell = xlsx::ParseCell(chosen.attribute("activeCell").value())) {
         anchor_ = active_ = *cell;
