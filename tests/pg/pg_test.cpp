@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "platform/locale.h"
 #include "runtime/Brelix.h"
 #include "tests/support/value_report.h"
+#include "xlsx/workbook.h"
 
 using namespace brelix::platform;
 using brelix::data::TPgDatabase;
@@ -828,6 +830,50 @@ TEST_F(PgTest, ReportCellsTakeTheColumnsValuesByTheirType) {
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::filesystem::path dir(dir_template);
   brelix::testing::RunValueReport(report, cases, "", dir);
+  std::filesystem::remove_all(dir);
+}
+
+// The command binds --param to the queries of a form reading PostgreSQL: the sample report for
+// one region, its tables in a schema of their own that the command's connection searches.
+TEST_F(PgTest, TheCommandBindsParamsOfPostgresQueries) {
+  const std::filesystem::path examples = std::filesystem::path(BRELIX_EXAMPLES) / "sales";
+  std::ifstream sql_file(examples / "sales.sql");
+  const std::string sql((std::istreambuf_iterator<char>(sql_file)), std::istreambuf_iterator<char>());
+  db_.ExecuteScript("drop schema if exists cli_params cascade; create schema cli_params; set search_path = cli_params, pg_temp;\n" +
+                    sql);
+  std::ifstream form_file(examples / "sales.form");
+  std::string form((std::istreambuf_iterator<char>(form_file)), std::istreambuf_iterator<char>());
+  std::string quoted;
+  for (char c : conninfo_ + " options='-csearch_path=cli_params'") quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  const auto replace = [&form](const std::string& from, const std::string& to) {
+    const std::size_t at = form.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    form.replace(at, from.size(), to);
+  };
+  replace("object Db: TSqliteDatabase\n    FileName = '../../build/sales.db'",
+          "object Db: TPgDatabase\n    ConnectionString = '" + quoted + "'");
+  replace("' order by o.region, o.order_no')", "' where o.region = :Region order by o.region, o.order_no')");
+  replace("Template = 'sales.xlsx'", "Template = '" + (examples / "sales.xlsx").string() + "'");
+  char dir_template[] = "/tmp/brelix-pg-param-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir(dir_template);
+  std::ofstream(dir / "sales.form") << form;
+  const std::string command = std::string(BRELIX_COMMAND) + " run '" + (dir / "sales.form").string() + "' -o '" +
+                              (dir / "east.xlsx").string() + "' --param Region=East --no-progress 2>'" +
+                              (dir / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  std::ifstream err(dir / "err");
+  const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(status, 0) << said;
+  auto book = brelix::xlsx::Workbook::Open(dir / "east.xlsx");
+  const brelix::xlsx::Worksheet& sheet = book->Sheet(0);
+  std::string regions;
+  sheet.VisitCells(*sheet.UsedRange(), [&](int row, int col) {
+    const auto v = sheet.Value(row, col);
+    if (v.type == brelix::xlsx::CellType::String && v.text.starts_with("Total ")) regions += v.text + ";";
+  });
+  EXPECT_EQ(regions, "Total East;");
+  db_.ExecuteScript("drop schema cli_params cascade");
   std::filesystem::remove_all(dir);
 }
 
