@@ -182,9 +182,9 @@ class FormulaResults::Evaluation {
       if (arg.kind == Operand::Kind::Error && !error) error = arg.error;
       if (arg.kind != Operand::Kind::Area) continue;
       bool known = true;
-      arg.sheet->VisitCells(arg.area, [&](int row, int col) {
+      arg.sheet->VisitResults(arg.area, [&](int row, int col, const std::optional<CellValue>& result) {
         if (!known) return;
-        const auto v = results_.Compute(*arg.sheet, row, col, depth_ + 1);
+        const auto v = result ? result : results_.Compute(*arg.sheet, row, col, depth_ + 1);
         if (!v) known = false;
         else if (v->type == CellType::Number) add(v->number);
         else if (v->type == CellType::Error && !error) error = v->text;

@@ -590,10 +590,12 @@ const Worksheet::Row* Worksheet::FindRow(int row) const {
 }
 
 Worksheet::Row& Worksheet::RowAt(int row) {
+  // Rows are mostly written at the end: a new last row, or more cells of the last one.
   if (rows_.empty() || rows_.back().r < row) {
     rows_.emplace_back().r = row;
     return rows_.back();
   }
+  if (rows_.back().r == row) return rows_.back();
   const auto it = std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, int n) { return r.r < n; });
   if (it != rows_.end() && it->r == row) return *it;
   const auto added = rows_.emplace(it);
@@ -608,8 +610,9 @@ const Worksheet::Cell* Worksheet::FindCell(int row, int col) const {
   return it != r->cells.end() && it->col == col ? &*it : nullptr;
 }
 
-Worksheet::Cell& Worksheet::CellAt(int row, int col) {
-  Row& r = RowAt(row);
+Worksheet::Cell& Worksheet::CellAt(int row, int col) { return CellIn(RowAt(row), col); }
+
+Worksheet::Cell& Worksheet::CellIn(Row& r, int col) {
   if (r.cells.empty() || r.cells.back().col < col) {
     r.cells.emplace_back().col = static_cast<std::uint16_t>(col);
     return r.cells.back();
@@ -649,13 +652,16 @@ void Worksheet::EraseEmptyCells(Row& row) {
 CellValue Worksheet::Value(int row, int col) const {
   CheckCellPos(row, col);
   const Cell* cell = FindCell(row, col);
-  if (!cell) return {};
-  switch (cell->stored) {
-    case kNumber: return CellValue::Number(NumberOf(cell->payload));
-    case kShared: return CellValue::String(book_->Strings().Text(static_cast<std::uint32_t>(cell->payload)));
-    case kLocal: return CellValue::String(texts_[cell->payload].text);
-    case kBoolean: return CellValue::Boolean(cell->payload != 0);
-    case kError: return CellValue::Error(std::string(kErrorWords[cell->payload]));
+  return cell ? ValueOf(*cell) : CellValue{};
+}
+
+CellValue Worksheet::ValueOf(const Cell& cell) const {
+  switch (cell.stored) {
+    case kNumber: return CellValue::Number(NumberOf(cell.payload));
+    case kShared: return CellValue::String(book_->Strings().Text(static_cast<std::uint32_t>(cell.payload)));
+    case kLocal: return CellValue::String(texts_[cell.payload].text);
+    case kBoolean: return CellValue::Boolean(cell.payload != 0);
+    case kError: return CellValue::Error(std::string(kErrorWords[cell.payload]));
     default: return {};
   }
 }
@@ -862,34 +868,43 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
   const bool same_book = book_ == destination.book_;
   const int row_shift = row - source.top, col_shift = col - source.left;
 
-  // A snapshot first: source and destination may overlap.
+  // A snapshot first: source and destination may overlap. An item's cell holds in formula the
+  // index into copied_formulas + 1 and, for a sheet's own text, in payload the index into
+  // copied_texts.
   struct Item {
     int row, col;
     Cell cell;
-    FormulaRec formula;
-    LocalText text;
   };
   std::vector<Item> items;
+  std::vector<FormulaRec> copied_formulas;
+  std::vector<LocalText> copied_texts;
+  const auto copy_formula = [&](const FormulaRec& f, int from_row, int from_col) {
+    FormulaRec& copy = copied_formulas.emplace_back(f);
+    try {
+      copy.text = ShiftFormula(f.text, row_shift, col_shift);
+    } catch (const platform::Exception& e) {
+      throw EXlsxError("The formula of " + Where(from_row, from_col) + " cannot be copied: " + e.Message());
+    }
+    return static_cast<std::uint32_t>(copied_formulas.size());
+  };
   for (auto it = std::lower_bound(rows_.begin(), rows_.end(), source.top, [](const Row& r, int n) { return r.r < n; });
        it != rows_.end() && it->r <= source.bottom; ++it) {
     const Row& r = *it;
     for (const Cell& c : r.cells) {
       if (c.col < source.left || c.col > source.right) continue;
-      Item item{r.r + row_shift, c.col + col_shift, c, {}, {}};
+      Item& item = items.emplace_back(Item{r.r + row_shift, c.col + col_shift, c});
       if (c.formula) {
-        item.formula = formulas_[c.formula - 1];
-        try {
-          item.formula.text = ShiftFormula(item.formula.text, row_shift, col_shift);
-        } catch (const platform::Exception& e) {
-          throw EXlsxError("The formula of " + Where(r.r, c.col) + " cannot be copied: " + e.Message());
-        }
-        if (!item.formula.ref.empty())
-          if (const auto ref = ParseRange(item.formula.ref))
-            item.formula.ref = RangeName({ref->top + row_shift, ref->left + col_shift, ref->bottom + row_shift,
-                                          ref->right + col_shift});
+        item.cell.formula = copy_formula(formulas_[c.formula - 1], r.r, c.col);
+        FormulaRec& copy = copied_formulas.back();
+        if (!copy.ref.empty())
+          if (const auto ref = ParseRange(copy.ref))
+            copy.ref = RangeName({ref->top + row_shift, ref->left + col_shift, ref->bottom + row_shift,
+                                  ref->right + col_shift});
       }
-      if (c.stored == kLocal) item.text = texts_[c.payload];
-      items.push_back(std::move(item));
+      if (c.stored == kLocal) {
+        item.cell.payload = copied_texts.size();
+        copied_texts.push_back(texts_[c.payload]);
+      }
     }
   }
   if (has_arrays_) {
@@ -906,15 +921,9 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
         const int first_row = part.top + row_shift, first_col = part.left + col_shift;
         auto at = std::find_if(items.begin(), items.end(),
                                [&](const Item& i) { return i.row == first_row && i.col == first_col; });
-        if (at == items.end()) at = items.insert(items.end(), Item{first_row, first_col, Cell{}, {}, {}});
-        at->cell.formula = 1;  // a formula goes along
-        at->formula = array;
-        try {
-          at->formula.text = ShiftFormula(array.text, row_shift, col_shift);
-        } catch (const platform::Exception& e) {
-          throw EXlsxError("The formula of " + Where(it->r, c.col) + " cannot be copied: " + e.Message());
-        }
-        at->formula.ref = RangeName({first_row, first_col, part.bottom + row_shift, part.right + col_shift});
+        if (at == items.end()) at = items.insert(items.end(), Item{first_row, first_col, Cell{}});
+        at->cell.formula = copy_formula(array, it->r, c.col);
+        copied_formulas.back().ref = RangeName({first_row, first_col, part.bottom + row_shift, part.right + col_shift});
       }
     }
   }
@@ -944,8 +953,10 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
   destination.PasteComments(comments, row_shift, col_shift);
   std::unordered_map<std::uint32_t, std::uint32_t> styles;
   bool formulas = false;
+  Row* row_at = nullptr;
   for (Item& item : items) {
-    Cell& cell = destination.CellAt(item.row, item.col);
+    if (!row_at || row_at->r != item.row) row_at = &destination.RowAt(item.row);
+    Cell& cell = CellIn(*row_at, item.col);
     cell.stored = item.cell.stored;
     cell.payload = item.cell.payload;
     cell.style = item.cell.style;
@@ -966,20 +977,21 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
     }
     if (cell.stored == kLocal) {
       cell.payload = destination.texts_.size();
-      destination.texts_.push_back(std::move(item.text));
+      destination.texts_.push_back(std::move(copied_texts[item.cell.payload]));
     }
     if (item.cell.formula) {
+      FormulaRec& copied = copied_formulas[item.cell.formula - 1];
       // The copied formula computes something else: no cached result.
-      if (cell.stored != kEmpty && item.formula.kind == kNormal) {
+      if (cell.stored != kEmpty && copied.kind == kNormal) {
         cell.stored = kEmpty;
         cell.payload = 0;
       }
-      cell.formula = destination.StoreFormula(std::move(item.formula.text));
+      cell.formula = destination.StoreFormula(std::move(copied.text));
       FormulaRec& rec = destination.formulas_[cell.formula - 1];
-      rec.ref = std::move(item.formula.ref);
-      rec.attributes = std::move(item.formula.attributes);
-      rec.cell_metadata = std::move(item.formula.cell_metadata);
-      rec.kind = item.formula.kind;
+      rec.ref = std::move(copied.ref);
+      rec.attributes = std::move(copied.attributes);
+      rec.cell_metadata = std::move(copied.cell_metadata);
+      rec.kind = copied.kind;
       destination.has_arrays_ = destination.has_arrays_ || rec.kind == kArray;
       formulas = true;
     }
@@ -1206,11 +1218,29 @@ void Worksheet::VisitCells(const CellRange& range, const std::function<void(int 
   }
 }
 
+void Worksheet::VisitResults(const CellRange& range,
+                             const std::function<void(int row, int col, const std::optional<CellValue>& known)>& visit) const {
+  RequireCells();
+  for (auto it = std::lower_bound(rows_.begin(), rows_.end(), range.top, [](const Row& r, int n) { return r.r < n; });
+       it != rows_.end() && it->r <= range.bottom; ++it) {
+    const int row = it->r;
+    // By index: a computed result stored while visiting changes a cell, never the row's cells.
+    const std::vector<Cell>& cells = it->cells;
+    auto at = std::lower_bound(cells.begin(), cells.end(), range.left, [](const Cell& cell, int n) { return cell.col < n; });
+    for (auto i = static_cast<std::size_t>(at - cells.begin()); i < cells.size() && cells[i].col <= range.right; ++i)
+      visit(row, cells[i].col, KnownResultOf(cells[i]));
+  }
+}
+
 std::optional<CellValue> Worksheet::KnownResult(int row, int col) const {
   const Cell* cell = FindCell(row, col);
-  if (!cell || !cell->formula) return Value(row, col);
-  const FormulaRec& f = formulas_[cell->formula - 1];
-  if (f.computed == kComputed || (f.from_file && cell->stored != kEmpty)) return Value(row, col);
+  return cell ? KnownResultOf(*cell) : CellValue{};
+}
+
+std::optional<CellValue> Worksheet::KnownResultOf(const Cell& cell) const {
+  if (!cell.formula) return ValueOf(cell);
+  const FormulaRec& f = formulas_[cell.formula - 1];
+  if (f.computed == kComputed || (f.from_file && cell.stored != kEmpty)) return ValueOf(cell);
   return std::nullopt;
 }
 

@@ -179,6 +179,10 @@ class Worksheet {
   //! The value of a constant cell (empty when none), or a formula's result when the engine
   //! vouches for it; nullopt for a formula without one.
   std::optional<CellValue> KnownResult(int row, int col) const;
+  //! Calls visit for each cell of range the sheet holds, row by row, with its KnownResult; a
+  //! visit may store computed results (SetComputedResult) in the range.
+  void VisitResults(const CellRange& range,
+                    const std::function<void(int row, int col, const std::optional<CellValue>& known)>& visit) const;
   //! The text of the formula at (row, col) when it has no result and none was computed yet.
   const std::string* PendingFormula(int row, int col) const;
   //! Stores the result computed for the formula at (row, col), or that it has none.
@@ -210,8 +214,11 @@ class Worksheet {
   Row& RowAt(int row);
   const Cell* FindCell(int row, int col) const;
   Cell& CellAt(int row, int col);
+  static Cell& CellIn(Row& row, int col);
   void ReleaseFormula(Cell& cell);
   void SetCellValue(Cell& cell, const CellValue& value);
+  CellValue ValueOf(const Cell& cell) const;
+  std::optional<CellValue> KnownResultOf(const Cell& cell) const;
   std::uint32_t StoreFormula(std::string text);
   void EraseEmptyCells(Row& row);
   // Empties every cell of range; keep_style leaves the cells' formats in place.
