@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "xlsx/chunk_prefetch.h"
 #include "xlsx/errors.h"
 
 namespace brelix::xlsx {
@@ -230,7 +231,7 @@ std::string ZipReader::Unpack(std::int64_t index, const std::string& name) const
 // Writing
 
 struct ZipWriter::Stream {
-  ChunkProducer producer;
+  std::unique_ptr<ChunkPrefetch> producer;  // null once libzip closed the source
   std::string buffer;
   std::size_t pos = 0;
   bool done = false;
@@ -248,6 +249,7 @@ struct ZipWriter::Stream {
       case ZIP_SOURCE_READ:
         return self->Fill(static_cast<char*>(data), len);
       case ZIP_SOURCE_CLOSE:
+        self->producer.reset();
         return 0;
       case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
@@ -274,7 +276,7 @@ struct ZipWriter::Stream {
       while (pos == buffer.size() && !done) {
         buffer.clear();
         pos = 0;
-        if (!producer(buffer)) done = true;
+        if (!producer || !producer->Next(buffer)) done = true;
       }
     } catch (...) {
       error = std::current_exception();
@@ -329,6 +331,26 @@ void ZipWriter::AddSource(std::string_view name, void* source, bool compress) {
   if (compress) zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
 }
 
+namespace {
+
+// True when the entry's packed bytes are all in the file, as many as its directory declares.
+bool PackedBytesPresent(zip* archive, std::int64_t index, std::uint64_t packed) {
+  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
+      zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED), &zip_fclose);
+  if (!f) return false;
+  char buffer[64 * 1024];
+  std::uint64_t got = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(f.get(), buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::uint64_t>(n);
+  }
+  return got == packed;
+}
+
+}  // namespace
+
 void ZipWriter::CopyRaw(const ZipReader& source, std::string_view name) {
   const std::int64_t index = source.Index(name);
   if (index < 0) Fail("the source has no part " + std::string(name));
@@ -337,6 +359,10 @@ void ZipWriter::CopyRaw(const ZipReader& source, std::string_view name) {
   zip_stat_t st;
   zip_stat_init(&st);
   zip_stat_index(source.Handle(), static_cast<zip_uint64_t>(index), 0, &st);
+  // A part never read whose directory overstates its packed size would fail the whole save:
+  // such a part is read (to the end of its stream, vouched for by its CRC) and packed anew.
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && !PackedBytesPresent(source.Handle(), index, st.comp_size))
+    return Add(name, source.Read(name));
   zip_source_t* src = zip_source_zip(archive_, source.Handle(), static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED, 0, -1);
   if (!src) Fail("cannot copy part " + std::string(name) + ": " + zip_strerror(archive_));
   const std::string n(name);
@@ -362,7 +388,7 @@ void ZipWriter::Add(std::string_view name, std::string content) {
 
 void ZipWriter::AddStream(std::string_view name, ChunkProducer producer) {
   auto stream = std::make_unique<Stream>();
-  stream->producer = std::move(producer);
+  stream->producer = std::make_unique<ChunkPrefetch>(std::move(producer));
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_function_create(&Stream::Callback, stream.get(), &error);

@@ -113,6 +113,8 @@ class ZipWriter {
   //! Copies the entry of source as stored (compressed bytes, CRC and time unchanged).
   void CopyRaw(const ZipReader& source, std::string_view name);
   void Add(std::string_view name, std::string content);
+  //! The producer runs on a thread of its own while the entry is written, a few chunks ahead
+  //! of the compression (chunk_prefetch.h); Commit waits for it.
   void AddStream(std::string_view name, ChunkProducer producer);
   //! Writes everything and renames the file over the target (an existing target keeps its
   //! permissions). Throws EXlsxError naming the target, or the producer's error.
