@@ -94,6 +94,22 @@ TEST_F(UntrustedPackageTest, AnOverstatedSizeCostsOnlyWhatThePartHolds) {
   EXPECT_TRUE(Workbook::Open(file, generous)->Sheet(0).UsedRange());
 }
 
+// Found by fuzz/xlsx_package (corpus/xlsx_package/regress-unread-part-overstated-sizes): a part
+// the engine never reads, whose directory overstates its packed size, failed the save ("Premature
+// end of file"); it is read and packed anew.
+TEST_F(UntrustedPackageTest, AnUntouchedPartWithAnOverstatedPackedSizeSaves) {
+  const std::string part = "docProps/custom.xml";
+  const auto stored = testing::StoredEntry(Fixture("handmade.xlsx"), part);
+  ASSERT_TRUE(stored);
+  constexpr std::size_t kDirectoryPackedSizeAt = 20;
+  const fs::path packed = testing::WithDirectoryValue(Fixture("handmade.xlsx"), part, kDirectoryPackedSizeAt,
+                                                      9'000'000, Path("packed.xlsx"));
+  const fs::path file = WithDeclaredSize(packed, part, 900'000'000, Path("overstated.xlsx"));
+  Workbook::Open(file)->Save(Path("saved.xlsx"));
+  EXPECT_EQ(testing::StoredEntry(Path("saved.xlsx"), part)->size, stored->size);
+  EXPECT_EQ(testing::StoredEntry(Path("saved.xlsx"), part)->crc, stored->crc);
+}
+
 TEST_F(UntrustedPackageTest, PartsBeyondTheLimitsAreRefusedWithThePart) {
   // A sheet of 20 MB of white space packs to some 20 KB: a thousand to one.
   const fs::path bomb = Path("bomb.xlsx");
