@@ -14,6 +14,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Spreadsheet reports from xlsx templates a
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_OUTPUT_FILE_PREFIX packages)
+# Programs and libraries without their debugging information, as Debian ships them.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev cli)
 if(TARGET brelix-designer)

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake g++ make pkg-config
+  dpkg-dev file
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev
   libsqlite3-dev sqlite3
