@@ -20,6 +20,7 @@
 #include "runtime/Brelix.h"
 #include "runtime/BrelixAutomation.h"
 #include "runtime/BrelixSpl.h"
+#include "stderr_progress.h"
 
 namespace fs = std::filesystem;
 using brelix::platform::Variant;
@@ -57,17 +58,6 @@ void MakeTemplate(const fs::path& file) {
   book.SaveAs(file.string());
   book.Close(false);
 }
-
-// Shows the progress window's texts as lines on standard error; the run cannot be cancelled.
-class StderrProgress : public brelix::TBrelixSplDisplay {
- public:
-  void Show(const brelix::TBrelixSplTexts& texts) override {
-    std::cerr << texts.caption << ": " << texts.status << ", " << texts.done << "\n";
-  }
-  bool Ask(const std::string&) override { return false; }
-  brelix::TBrelixSplRequest ProcessMessages() override { return brelix::TBrelixSplRequest::None; }
-  void Close() override { std::cerr << "done\n"; }
-};
 
 void Run(const fs::path& folder) {
   fs::create_directories(folder);

@@ -20,6 +20,7 @@
 #include "platform/form_reader.h"
 #include "runtime/Brelix.h"
 #include "runtime/BrelixSpl.h"
+#include "stderr_progress.h"
 
 namespace fs = std::filesystem;
 
@@ -74,17 +75,6 @@ void SetParam(const brelix::platform::Component& root, const std::string& name, 
   }
   if (!bound) throw std::runtime_error("no query of the form has the parameter :" + name);
 }
-
-// Shows the progress window's status and row count as lines on standard error.
-class StderrProgress : public brelix::TBrelixSplDisplay {
- public:
-  void Show(const brelix::TBrelixSplTexts& texts) override {
-    std::cerr << texts.caption << ": " << texts.status << ", " << texts.done << "\n";
-  }
-  bool Ask(const std::string&) override { return false; }
-  brelix::TBrelixSplRequest ProcessMessages() override { return brelix::TBrelixSplRequest::None; }
-  void Close() override {}
-};
 
 void Run(const fs::path& form, const fs::path& output, int count, char** assignments) {
   brelix::platform::SetProgramFolder(form.parent_path());
