@@ -4,12 +4,14 @@
 # make screenshots - PNGs of the designer's windows on the sample form (build/screenshots/)
 # make install [PREFIX=/usr/local] - builds and installs (DESTDIR is honoured)
 # make package - the Debian packages of the build, in $(BUILD)/packages/
+# make fuzz  - builds the libFuzzer targets with clang into build-fuzz/ and runs each for
+#              FUZZ_SECONDS seconds (600 by default; FUZZ_TARGETS to run some only)
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo test-sanitize screenshots clean
+.PHONY: all deps configure build test demo test-sanitize screenshots fuzz fuzz-build clean
 
 all: build
 
@@ -53,6 +55,19 @@ SCREENSHOTS = build/screenshots
 screenshots: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD)/designer/designer_screenshots examples/sales/sales.form $(SCREENSHOTS)
 
+# The fuzz targets of fuzz/ (one per parser), built with clang, libFuzzer, ASan and UBSan in their
+# own build folder without the designer; fuzz/run.sh runs them one after the other.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?=
+
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELIX_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) -- --no-print-directory
+
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+
 # The command, the designer, the libraries, headers, CMake package and pkg-config file (see
 # cmake/BrelixInstall.cmake); the installed tree may be moved.
 PREFIX ?= /usr/local
@@ -66,4 +81,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

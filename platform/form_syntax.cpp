@@ -845,4 +845,51 @@ FormObject ParseForm(std::string_view text, const std::string& file) {
 
 std::string PrintForm(const FormObject& root) { return Printer().Print(root); }
 
+// ---------------------------------------------------------------------------------------------
+// Comparing trees
+
+namespace {
+
+bool SameProperties(const std::vector<FormProperty>& a, const std::vector<FormProperty>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].name != b[i].name || !SameFormValue(a[i].value, b[i].value)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool SameFormValue(const FormValue& a, const FormValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case FormValue::Kind::Integer: return a.integer == b.integer;
+    case FormValue::Kind::Float: return a.number == b.number;
+    case FormValue::Kind::String:
+    case FormValue::Kind::Ident: return a.text == b.text;
+    case FormValue::Kind::Set: return a.set == b.set;
+    case FormValue::Kind::Binary: return a.bytes == b.bytes;
+    case FormValue::Kind::List:
+      if (a.list.size() != b.list.size()) return false;
+      for (std::size_t i = 0; i < a.list.size(); ++i)
+        if (!SameFormValue(a.list[i], b.list[i])) return false;
+      return true;
+    case FormValue::Kind::Collection:
+      if (a.items.size() != b.items.size()) return false;
+      for (std::size_t i = 0; i < a.items.size(); ++i)
+        if (a.items[i].index != b.items[i].index || !SameProperties(a.items[i].properties, b.items[i].properties))
+          return false;
+      return true;
+  }
+  return false;
+}
+
+bool SameFormObject(const FormObject& a, const FormObject& b) {
+  if (a.inherited != b.inherited || a.name != b.name || a.class_name != b.class_name ||
+      !SameProperties(a.properties, b.properties) || a.children.size() != b.children.size())
+    return false;
+  for (std::size_t i = 0; i < a.children.size(); ++i)
+    if (!SameFormObject(a.children[i], b.children[i])) return false;
+  return true;
+}
+
 }  // namespace brelix::platform

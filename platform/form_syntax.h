@@ -74,6 +74,11 @@ struct FormObject {
   SourcePos pos;           //!< of the keyword
 };
 
+//! True when the values are equal, positions aside (floats compared as numbers).
+bool SameFormValue(const FormValue& a, const FormValue& b);
+//! True when the objects are equal, positions aside.
+bool SameFormObject(const FormObject& a, const FormObject& b);
+
 //! Parses one root object; file names the text in error messages. Throws EFormFileError with
 //! the line and column of the offending token and what was expected there ("expected '=' but
 //! found 'end'", "unterminated string", "unexpected end of file; expected 'end'", text after

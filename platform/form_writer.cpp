@@ -8,39 +8,6 @@ namespace brelix::platform {
 
 namespace {
 
-bool SameValue(const FormValue& a, const FormValue& b);
-
-bool SameProperties(const std::vector<FormProperty>& a, const std::vector<FormProperty>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].name != b[i].name || !SameValue(a[i].value, b[i].value)) return false;
-  return true;
-}
-
-bool SameValue(const FormValue& a, const FormValue& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case FormValue::Kind::Integer: return a.integer == b.integer;
-    case FormValue::Kind::Float: return a.number == b.number;
-    case FormValue::Kind::String:
-    case FormValue::Kind::Ident: return a.text == b.text;
-    case FormValue::Kind::Set: return a.set == b.set;
-    case FormValue::Kind::Binary: return a.bytes == b.bytes;
-    case FormValue::Kind::List:
-      if (a.list.size() != b.list.size()) return false;
-      for (std::size_t i = 0; i < a.list.size(); ++i)
-        if (!SameValue(a.list[i], b.list[i])) return false;
-      return true;
-    case FormValue::Kind::Collection:
-      if (a.items.size() != b.items.size()) return false;
-      for (std::size_t i = 0; i < a.items.size(); ++i)
-        if (a.items[i].index != b.items[i].index || !SameProperties(a.items[i].properties, b.items[i].properties))
-          return false;
-      return true;
-  }
-  return false;
-}
-
 class TreeWriter : public PropertyWriter {
  public:
   TreeWriter(const Component& root, const Component* ancestor_root) : root_(root), ancestor_root_(ancestor_root) {}
@@ -158,7 +125,7 @@ void TreeWriter::WriteProperties(const Persistent& object, const Persistent* anc
         FormValue value = CollectionValue(*collection);
         bool write = true;
         if (const auto* ancestor_collection = dynamic_cast<const Collection*>(ancestor_sub))
-          write = !SameValue(value, CollectionValue(*ancestor_collection));
+          write = !SameFormValue(value, CollectionValue(*ancestor_collection));
         else
           write = collection->Count() > 0;
         if (write) out.push_back({prefix + p->name, std::move(value), {}});

@@ -14,6 +14,7 @@ packages=(
   libcli11-dev
   libxlsxwriter-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -177,6 +177,9 @@ std::size_t FormulaTokenizer::EndOfErrorWord(std::size_t pos) const {
   };
   if (locale_) {
     for (const auto& entry : locale_->error_words) match(entry.second);
+    // The words a locale does not translate are written as in English.
+    for (std::string_view word : kEnglishErrorWords)
+      if (!locale_->error_words.count(word)) match(word);
   } else {
     for (std::string_view word : kEnglishErrorWords) match(word);
   }
@@ -399,31 +402,89 @@ void AppendErrorWord(std::string& out, std::string_view word, const Locale& loca
                       "' at position " + std::to_string(pos));
 }
 
-// Array constants hold no names; one with a "." would split in de-DE {1.2}.
-void CheckOutsideArray(std::string_view formula, std::string_view name, const Separators& to, int array_depth) {
+// Array constants hold no names; one with a "." would split in de-DE {1.2}, one with a "," in
+// English {1,2}, so neither is taken in either direction.
+void CheckOutsideArray(std::string_view formula, std::string_view name, int array_depth) {
   if (array_depth == 0) return;
-  if (const std::size_t pos = name.find(to.array_column); pos != npos) Unexpected(formula, name, pos);
+  if (const std::size_t pos = name.find_first_of(".,"); pos != npos) Unexpected(formula, name, pos);
 }
 
-std::string Translate(std::string_view formula, const Locale& locale, bool to_english) {
-  if (HasEnglishNotation(locale)) {
-    // Nothing to translate; a typed formula is still read once, so that an unreadable one is
-    // refused here as in every other language.
-    if (to_english) {
-      FormulaTokenizer tokenizer(formula, &locale);
-      for (FormulaToken token; tokenizer.Next(token);) {
-      }
+// Throws when the rewritten formula does not read as the same kinds of tokens as the formula: a
+// translated number, word or separator would run into its neighbour (de-DE "A1,5" is no "A1.5").
+// With moved set, a reference may have become an error (#REF!).
+void CheckSameReading(std::string_view formula, std::string_view rewritten, const Locale* rewritten_locale,
+                      const Locale* formula_locale, std::string_view where, bool moved = false) {
+  FormulaTokenizer a(formula, formula_locale), b(rewritten, rewritten_locale);
+  FormulaToken x, y;
+  for (;;) {
+    const bool more_a = a.Next(x);
+    bool more_b = false;
+    try {
+      more_b = b.Next(y);
+    } catch (const EFormulaError&) {
     }
-    return std::string(formula);
+    if (!more_a && !more_b) return;
+    const bool same_kind =
+        x.kind == y.kind || (moved && x.kind == FormulaTokenKind::Reference && y.kind == FormulaTokenKind::Error);
+    if (more_a != more_b || !same_kind) {
+      const std::size_t pos = more_a ? static_cast<std::size_t>(x.text.data() - formula.data()) : formula.size();
+      throw EFormulaError("Formula '" + std::string(formula) + "' cannot be written in " + std::string(where) +
+                          ": the part at position " + std::to_string(pos) + " would read otherwise ('" +
+                          std::string(rewritten) + "')");
+    }
   }
+}
+
+// A separator character of some notation (".", "," or ";") read as an operator: it has a
+// meaning in no notation, and would become a separator or a decimal point in another one.
+bool IsStraySeparator(std::string_view text) {
+  return text.size() == 1 && (text[0] == '.' || text[0] == ',' || text[0] == ';');
+}
+
+// An English function name that the locale reads as another function: "SUMME" is no English
+// function, but de-DE would read it back as SUM.
+void CheckEnglishFunction(std::string_view formula, std::string_view name, const Locale& locale) {
+  if (locale.function_names.count(platform::UpperCase(name))) return;
+  const std::string english = locale.EnglishFunctionName(name);
+  if (platform::SameText(english, name)) return;
+  throw EFormulaError("Formula '" + std::string(formula) + "': the function " + std::string(name) +
+                      " cannot be written in " + locale.tag + ", where it is the name of " + english);
+}
+
+// An English name or text at an "#" that the locale reads as a boolean or an error word.
+void CheckEnglishWord(std::string_view formula, const FormulaToken& token, const Locale& locale) {
+  const std::size_t pos = static_cast<std::size_t>(token.text.data() - formula.data());
+  std::string_view word;
+  if (token.kind == FormulaTokenKind::Name) {
+    if (platform::SameText(token.text, locale.true_word) || platform::SameText(token.text, locale.false_word))
+      word = token.text;
+  } else if (token.text == "#") {
+    for (const auto& entry : locale.error_words)
+      if (entry.second.size() > word.size() && StartsWithAscii(formula, pos, entry.second))
+        word = formula.substr(pos, entry.second.size());
+  }
+  if (!word.empty())
+    throw EFormulaError("Formula '" + std::string(formula) + "': '" + std::string(word) + "' at position " +
+                        std::to_string(pos) + " cannot be written in " + locale.tag + ", where it is a word of its own");
+}
+
+// Translates the formula; in a language whose notation is the English one the formula is read all
+// the same (refused as in every other language) and comes back as it is.
+std::string Translate(std::string_view formula, const Locale& locale, bool to_english) {
+  const bool english_notation = HasEnglishNotation(locale);
   const Separators from = to_english ? LocalSeparators(locale) : EnglishSeparators();
   const Separators to = to_english ? EnglishSeparators() : LocalSeparators(locale);
   std::string out;
-  out.reserve(formula.size() + formula.size() / 4 + 8);
+  if (!english_notation) out.reserve(formula.size() + formula.size() / 4 + 8);
   FormulaTokenizer tokenizer(formula, to_english ? &locale : nullptr);
   FormulaToken token;
   int array_depth = 0;
   while (tokenizer.Next(token)) {
+    if (!to_english && !english_notation) {
+      if (token.kind == FormulaTokenKind::Function) CheckEnglishFunction(formula, token.text, locale);
+      if (token.kind == FormulaTokenKind::Name || token.kind == FormulaTokenKind::Operator)
+        CheckEnglishWord(formula, token, locale);
+    }
     switch (token.kind) {
       case FormulaTokenKind::Number:
         for (char c : token.text) out += c == from.decimal ? to.decimal : c;
@@ -446,8 +507,9 @@ std::string Translate(std::string_view formula, const Locale& locale, bool to_en
         out += to.array_row;
         break;
       case FormulaTokenKind::Function:
-        CheckOutsideArray(formula, token.text, to, array_depth);
-        AppendFunctionName(out, token.text, locale, to_english);
+        // Array constants hold no function calls (a German name may hold the array's ".").
+        if (array_depth > 0) Unexpected(formula, token.text, 0);
+        if (!english_notation) AppendFunctionName(out, token.text, locale, to_english);
         break;
       case FormulaTokenKind::Boolean: {
         const bool value = platform::SameText(token.text, to_english ? std::string_view(locale.true_word) : "TRUE");
@@ -462,17 +524,14 @@ std::string Translate(std::string_view formula, const Locale& locale, bool to_en
         out += token.text.substr(0, token.prefix);
         AppendErrorWord(out, token.text.substr(token.prefix), locale, to_english);
         break;
-      case FormulaTokenKind::Operator: {
-        // A character the source notation does not know would become a separator.
-        const char c = token.text[0];
-        if (token.text.size() == 1 &&
-            (c == to.list || c == to.decimal || (array_depth > 0 && (c == to.array_column || c == to.array_row))))
-          Unexpected(formula, token.text, 0);
+      case FormulaTokenKind::Operator:
+        // A separator the source notation does not know as one would become one (or a decimal
+        // point) in the other notation.
+        if (IsStraySeparator(token.text)) Unexpected(formula, token.text, 0);
         out += token.text;
         break;
-      }
       case FormulaTokenKind::Name:
-        CheckOutsideArray(formula, token.text, to, array_depth);
+        CheckOutsideArray(formula, token.text, array_depth);
         out += token.text;
         break;
       default:
@@ -480,6 +539,8 @@ std::string Translate(std::string_view formula, const Locale& locale, bool to_en
         break;
     }
   }
+  if (english_notation) return std::string(formula);
+  CheckSameReading(formula, out, to_english ? nullptr : &locale, to_english ? &locale : nullptr, locale.tag);
   return out;
 }
 
@@ -549,14 +610,21 @@ std::string ShiftFormula(std::string_view english_formula, int row_shift, int co
   out.reserve(english_formula.size() + 16);
   FormulaTokenizer tokenizer(english_formula);
   FormulaToken token;
+  // A reference right after a number or a word ("2AA1", "x2$A1") may run into it once moved
+  // ("2E1", "x2#REF!"): such a formula is read again.
+  bool after_word = false, check = false;
   while (tokenizer.Next(token)) {
     if (token.kind != FormulaTokenKind::Reference) {
+      after_word = IsWordChar(token.text.back()) || token.text.back() == '$';
       out += token.text;
       continue;
     }
+    check = check || after_word;
+    after_word = false;
     out += token.text.substr(0, token.prefix);
     AppendShifted(out, token.text.substr(token.prefix), row_shift, col_shift);
   }
+  if (check) CheckSameReading(english_formula, out, nullptr, nullptr, "another cell", true);
   return out;
 }
 

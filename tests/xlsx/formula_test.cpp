@@ -163,6 +163,33 @@ TEST(FormulaTranslationTest, CharactersThatWouldChangeMeaningThrow) {
     EXPECT_THROW(EnglishToLocal(english, de), EFormulaError) << english;
 }
 
+// Found by fuzz/formula_translate (corpus/formula_translate/regress-*): en-US handed back
+// formulas that de-DE refuses, and a stray "." went into German and could not come back.
+TEST(FormulaTranslationTest, EveryLocaleRefusesWhatNoNotationReads) {
+  for (const char* tag : {"en-US", "de-DE"}) {
+    const platform::Locale& locale = FindLocale(tag);
+    for (const char* english : {"SUM(1;2)", "A1;B1", "1+.", "SUM(\"a", "'Sheet"})
+      EXPECT_THROW(EnglishToLocal(english, locale), EFormulaError) << tag << " " << english;
+    for (const char* typed : {"1+.", "SUM(\"a"}) EXPECT_THROW(LocalToEnglish(typed, locale), EFormulaError) << typed;
+  }
+  EXPECT_THROW(LocalToEnglish("SUM(A1;A2)", FindLocale("en-US")), EFormulaError);
+  EXPECT_THROW(LocalToEnglish("SUMME(A1,A2)", FindLocale("de-DE")), EFormulaError);
+}
+
+// Found by fuzz/formula_translate: English formulas holding German words (a user function named
+// SUMME, a name WAHR, #WERT! as text around a "#") came back from de-DE as other formulas.
+TEST(FormulaTranslationTest, EnglishFormulasWithTheLocalesWordsAreRefused) {
+  const platform::Locale& de = FindLocale("de-DE");
+  for (const char* english : {"SUMME(1)", "summe(A1:A3)", "WENN(1,2,3)", "zählenwenn(A1,1)", "#WERT!", "1+#wert!",
+                              "WAHR", "IF(falsch,1,2)", "WAHR()"})
+    EXPECT_THROW(EnglishToLocal(english, de), EFormulaError) << english;
+  // English names keep working, in any case, and German words inside strings and names are text.
+  EXPECT_EQ(EnglishToLocal("sum(1)+Count(A1)", de), "SUMME(1)+ANZAHL(A1)");
+  EXPECT_EQ(EnglishToLocal("\"SUMME(#WERT!\"&WAHRHEIT&Sheet1!A1", de), "\"SUMME(#WERT!\"&WAHRHEIT&Sheet1!A1");
+  // en-US has no words of its own: nothing to refuse.
+  EXPECT_EQ(EnglishToLocal("SUMME(1)+WAHR", FindLocale("en-US")), "SUMME(1)+WAHR");
+}
+
 struct ShiftCase {
   const char* formula;
   int rows, cols;
