@@ -785,7 +785,7 @@ void Worksheet::WriteCells(int row, int col, int columns, std::span<const CellDa
         cell = &r.cells.emplace_back();
         cell->col = static_cast<std::uint16_t>(c);
       } else {
-        cell = &CellAt(row + i, c);
+        cell = &CellIn(r, c);
         ReleaseFormula(*cell);
       }
       if (data.style >= 0) cell->style = static_cast<std::uint32_t>(data.style);

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "xlsx/chunk_prefetch.h"
 #include "xlsx/errors.h"
+#include "xlsx/parallel_deflate.h"
 
 namespace brelix::xlsx {
 
@@ -230,15 +231,27 @@ std::string ZipReader::Unpack(std::int64_t index, const std::string& name) const
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// Deflate's level for parts written anew. Compression is most of a big sheet's save: level 3
+// takes a third of the time of zlib's default (6) for files about 5% larger.
+constexpr int kDeflateLevel = 3;
+
+// A streamed part, deflated by the writer itself (parallel_deflate.h) as libzip reads it, and
+// handed to libzip as compressed data; its size and CRC are known once it was read.
 struct ZipWriter::Stream {
-  std::unique_ptr<ChunkPrefetch> producer;  // null once libzip closed the source
+  std::unique_ptr<ChunkPrefetch> producer;
+  std::unique_ptr<ParallelDeflate> deflate;
   std::string buffer;
   std::size_t pos = 0;
   bool done = false;
   std::exception_ptr error;
   zip_error_t zerror;
 
-  Stream() { zip_error_init(&zerror); }
+  explicit Stream(ChunkProducer chunks)
+      : producer(std::make_unique<ChunkPrefetch>(std::move(chunks))),
+        deflate(std::make_unique<ParallelDeflate>([this](std::string& chunk) { return producer->Next(chunk); },
+                                                  kDeflateLevel)) {
+    zip_error_init(&zerror);
+  }
   ~Stream() { zip_error_fini(&zerror); }
 
   static zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -249,15 +262,11 @@ struct ZipWriter::Stream {
       case ZIP_SOURCE_READ:
         return self->Fill(static_cast<char*>(data), len);
       case ZIP_SOURCE_CLOSE:
-        self->producer.reset();
+        self->producer.reset();  // the producer stops with the reading
         return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->mtime = std::time(nullptr);
-        st->valid |= ZIP_STAT_MTIME;
+      case ZIP_SOURCE_STAT:
+        self->Stat(static_cast<zip_stat_t*>(data));
         return sizeof(zip_stat_t);
-      }
       case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&self->zerror, data, len);
       case ZIP_SOURCE_FREE:
@@ -271,28 +280,37 @@ struct ZipWriter::Stream {
     }
   }
 
+  // Compressed data; its size and CRC once it was all read (libzip asks again after reading).
+  void Stat(zip_stat_t* st) const {
+    zip_stat_init(st);
+    st->mtime = std::time(nullptr);
+    st->comp_method = ZIP_CM_DEFLATE;
+    st->valid |= ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD;
+    if (deflate->Finished()) {
+      st->size = deflate->Size();
+      st->crc = deflate->Crc();
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC;
+    }
+  }
+
   zip_int64_t Fill(char* out, zip_uint64_t len) {
     try {
       while (pos == buffer.size() && !done) {
-        buffer.clear();
         pos = 0;
-        if (!producer || !producer->Next(buffer)) done = true;
+        if (!producer || !deflate->Next(buffer)) done = true;
       }
     } catch (...) {
       error = std::current_exception();
       zip_error_set(&zerror, ZIP_ER_INTERNAL, 0);
       return -1;
     }
+    if (done) return 0;
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), buffer.size() - pos);
     std::memcpy(out, buffer.data() + pos, n);
     pos += n;
     return static_cast<zip_int64_t>(n);
   }
 };
-
-// Deflate's level for parts written anew. Compression is most of a big sheet's save: level 3
-// takes a third of the time of zlib's default (6) for files about 5% larger.
-constexpr zip_uint32_t kDeflateLevel = 3;
 
 ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -387,15 +405,14 @@ void ZipWriter::Add(std::string_view name, std::string content) {
 }
 
 void ZipWriter::AddStream(std::string_view name, ChunkProducer producer) {
-  auto stream = std::make_unique<Stream>();
-  stream->producer = std::make_unique<ChunkPrefetch>(std::move(producer));
+  auto stream = std::make_unique<Stream>(std::move(producer));
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_function_create(&Stream::Callback, stream.get(), &error);
   zip_error_fini(&error);
   if (!src) Fail("out of memory");
   streams_.push_back(std::move(stream));
-  AddSource(name, src, true);
+  AddSource(name, src, false);  // deflated already: the source says so
 }
 
 void ZipWriter::Commit() {

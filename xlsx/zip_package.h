@@ -114,7 +114,8 @@ class ZipWriter {
   void CopyRaw(const ZipReader& source, std::string_view name);
   void Add(std::string_view name, std::string content);
   //! The producer runs on a thread of its own while the entry is written, a few chunks ahead
-  //! of the compression (chunk_prefetch.h); Commit waits for it.
+  //! of the compression (chunk_prefetch.h), which takes its chunks two at a time on two threads
+  //! (parallel_deflate.h); Commit waits for both.
   void AddStream(std::string_view name, ChunkProducer producer);
   //! Writes everything and renames the file over the target (an existing target keeps its
   //! permissions). Throws EXlsxError naming the target, or the producer's error.
