@@ -51,6 +51,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), area_(new QMdiAre
   CreateMenus();
   statusBar()->showMessage("Ready");
   resize(1000, 640);
+  progress_ = std::make_unique<ProgressInstaller>(this);
 }
 
 MainWindow::~MainWindow() {

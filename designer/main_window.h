@@ -24,6 +24,7 @@ class DesignForm;
 class Inspector;
 class ModuleWindow;
 class PaletteBar;
+class ProgressInstaller;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -83,6 +84,8 @@ class MainWindow : public QMainWindow {
   std::vector<std::unique_ptr<DesignForm>> forms_;
   DesignForm* active_ = nullptr;
   QMetaObject::Connection title_connection_;
+  //! Every report run in the designer (a plug-in's preview too) shows the progress window.
+  std::unique_ptr<ProgressInstaller> progress_;
 };
 
 }  // namespace brelix::designer
