@@ -347,9 +347,16 @@ void TBrelixBandsEditor::DsgnItemDeleted(pf::Persistent* Item) {
   if (!FComponent || FComponent->IsDestroying() || Item == FComponent || Item == FShownBands ||
       IsOwnerOf(Item, FShownBands)) {
     CloseEditor();
-  } else if (IsOwnerOf(FShownBands, Item)) {
+  } else if (IsOwnerOf(FShownBands, Item) || IsListed(Item)) {
+    // A band leaves its collection before it is announced as deleted: it is known by the list.
     UpdateFormWOSel(-1);
   }
+}
+
+bool TBrelixBandsEditor::IsListed(const pf::Persistent* Item) const {
+  for (int row = 0; row < ListBox1->count(); ++row)
+    if (BandOf(ListBox1->item(row)) == Item) return true;
+  return false;
 }
 
 void TBrelixBandsEditor::CloseEditor() {

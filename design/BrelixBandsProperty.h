@@ -90,6 +90,8 @@ class TBrelixBandsEditor : public QWidget, public platform::DesignWindow {
   void ListBox1Click();
   //! Delete runs DeleteBand, Insert opens the add drop-down; true when the key was used.
   bool FormKeyDown(int key);
+  //! True when Item is a band the list shows.
+  bool IsListed(const platform::Persistent* Item) const;
 
   TBrelixBands* FShownBands = nullptr;
   std::string FPropName;
