@@ -3,12 +3,16 @@
 // the inspector), main-window-query.png (a query selected), module-window.png (two components
 // selected), collection-window.png (the report's dictionary), progress-window.png,
 // sql-dialog.png, and the template editor window on the report's template in both modes with
-// the band overlay: template-editor-edit.png and template-editor-select.png.
+// the band overlay: template-editor-edit.png and template-editor-select.png. With the plug-in
+// BrelixDesign: the bands editor beside the inspector showing the group header band
+// (bands-editor.png) and the report's context menu with the component editor's verbs
+// (component-menu.png).
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <iostream>
@@ -22,7 +26,10 @@
 #include "designer/module_window.h"
 #include "designer/progress_window.h"
 #include "designer/string_list_dialog.h"
+#include "design/BrelixBandsProperty.h"
 #include "design/BrelixTemplEditor.h"
+#include <QMenu>
+#include <QToolButton>
 #include "runtime/BrelixConsts.h"
 #include "data/sql_query.h"
 #include "platform/component.h"
@@ -85,6 +92,77 @@ bool GrabTemplateEditor(const QDir& dir, const brelix::TBrelix& report, const QS
   return ok;
 }
 
+// The bands editor opened from the inspector's Bands row, the group header band chosen in it:
+// the main window with the editor over it, and the editor alone.
+bool GrabBandsEditor(const QDir& dir, MainWindow& window, DesignForm& form) {
+  SelectByName(form, "Report");
+  QApplication::processEvents();
+  auto* button = window.ObjectInspector().Editor("Bands") ? window.ObjectInspector().Editor("Bands")->findChild<QToolButton*>("edit") : nullptr;
+  if (!button) {
+    std::cerr << "the plug-in gives Bands no editor\n";
+    return false;
+  }
+  button->click();
+  QApplication::processEvents();
+  if (brelix::TBrelixBandsEditor::OpenBandsEditors().empty()) return false;
+  brelix::TBrelixBandsEditor& editor = *brelix::TBrelixBandsEditor::OpenBandsEditors().back();
+  editor.ListBox().setCurrentRow(1);
+  editor.resize(220, 300);
+  bool ok = Save(editor, dir, "bands-editor.png");
+  QPixmap shot = window.grab();
+  {
+    // The editor as the desktop shows it: a title bar with its caption over the window.
+    QPainter p(&shot);
+    const QPixmap pane = editor.grab();
+    const int title = 24;
+    const QPoint at(shot.width() - pane.width() - 24, 250);
+    const QRect frame(at - QPoint(1, title + 1), pane.size() + QSize(2, title + 2));
+    p.fillRect(frame, QColor(0x70, 0x70, 0x70));
+    p.fillRect(QRect(at - QPoint(0, title), QSize(pane.width(), title)), QColor(0xE4, 0xE6, 0xEA));
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    p.drawText(QRect(at - QPoint(-8, title), QSize(pane.width() - 16, title)), Qt::AlignVCenter | Qt::AlignLeft,
+               editor.windowTitle());
+    p.drawPixmap(at, pane);
+  }
+  const QString file = dir.filePath("bands-editor-designer.png");
+  ok = shot.save(file) && ok;
+  std::cout << file.toStdString() << '\n';
+  editor.close();
+  return ok;
+}
+
+// The report's context menu in the module window: the component editor's verbs first, the menu
+// drawn where a right click on the report's icon opens it.
+bool GrabComponentMenu(const QDir& dir, DesignForm& form) {
+  ModuleWindow module(form);
+  module.resize(860, 260);
+  module.show();
+  SelectByName(form, "Report");
+  QApplication::processEvents();
+  std::unique_ptr<QMenu> menu(module.CreateContextMenu(nullptr));
+  menu->adjustSize();
+  menu->show();
+  QApplication::processEvents();
+  QPixmap shot = module.grab();
+  QPoint at(20, 20);
+  QListWidget& list = module.List();
+  for (int i = 0; i < list.count(); ++i)
+    if (list.item(i)->text() == "Report") at = list.viewport()->mapTo(&module, list.visualItemRect(list.item(i)).center() + QPoint(14, 12));
+  {
+    QPainter p(&shot);
+    const QPixmap pane = menu->grab();
+    at.setX(std::min(at.x(), shot.width() - pane.width() - 4));
+    at.setY(std::min(at.y(), shot.height() - pane.height() - 4));
+    p.fillRect(QRect(at - QPoint(1, 1), pane.size() + QSize(2, 2)), QColor(0x90, 0x90, 0x90));
+    p.drawPixmap(at, pane);
+  }
+  menu->hide();
+  const QString file = dir.filePath("component-menu.png");
+  const bool ok = shot.save(file);
+  std::cout << file.toStdString() << '\n';
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +177,7 @@ int main(int argc, char** argv) {
   MainWindow window;
   QtDesignHost host([&window] { return window.OpenModules(); });
   brelix::platform::ScopedDesignHost installed(host);
-  window.LoadDesignPlugins({});
+  window.LoadDesignPlugins({BRELIX_DESIGN_PLUGIN});
   window.resize(1100, 680);
   window.show();
   if (!window.OpenForm(argv[1])) return 1;
@@ -128,5 +206,7 @@ int main(int argc, char** argv) {
   StringListDialog sql("Sales.Orders.SQL", query.SQL().Text(), nullptr);
   ok = Save(sql, dir, "sql-dialog.png") && ok;
   ok = GrabTemplateEditor(dir, report, QString::fromLocal8Bit(argv[1])) && ok;
+  ok = GrabComponentMenu(dir, form) && ok;
+  ok = GrabBandsEditor(dir, window, form) && ok;
   return ok ? 0 : 1;
 }
