@@ -88,12 +88,29 @@ void AppendCellName(std::string& out, int row, int col) {
 
 std::span<const std::string_view> ErrorWords() { return kErrorWords; }
 
+namespace {
+
+constexpr int kMaxCellStyle = (1 << 17) - 1;
+constexpr std::size_t kMaxFormulas = (1 << 24) - 1;
+
+// The cell format as a cell holds it; throws beyond the formats a cell can hold.
+std::uint32_t CellStyle(int style) {
+  if (style > kMaxCellStyle)
+    throw EXlsxError("Cell format " + std::to_string(style) + " lies beyond the " + std::to_string(kMaxCellStyle + 1) +
+                     " cell formats a sheet can use");
+  return static_cast<std::uint32_t>(std::max(style, 0));
+}
+
+}  // namespace
+
+// A cell in 16 bytes: its formula index and cell format in fewer bits than an int, with limits far
+// above what spreadsheet programs use (64,000 formats), checked where they are stored.
 struct Worksheet::Cell {
   std::uint64_t payload = 0;  // kNumber: the double's bits; kShared/kLocal: the index; kBoolean: 0/1; kError: the code
-  std::uint32_t formula = 0;  // 0: none; else the index into formulas_ + 1
-  std::uint32_t style = 0;
-  std::uint16_t col = 0;
-  std::uint8_t stored = kEmpty;
+  std::uint32_t formula : 24 = 0;  // 0: none; else the index into formulas_ + 1
+  std::uint32_t stored : 8 = kEmpty;
+  std::uint32_t style : 17 = 0;
+  std::uint32_t col : 15 = 0;
 };
 
 struct Worksheet::Row {
@@ -290,7 +307,7 @@ class Worksheet::Loader {
           col = pos->col;
         } else if (n == "s") {
           int style = 0;
-          if (ParseInt(value, style) && KnownStyle(style)) cell.style = static_cast<std::uint32_t>(style);
+          if (ParseInt(value, style) && KnownStyle(style)) cell.style = CellStyle(style);
         } else if (n == "t") {
           type = value;
         } else if (n == "cm") {
@@ -378,6 +395,7 @@ class Worksheet::Loader {
     }
     if (rec.text.empty() && rec.kind == kNormal) return;
     rec.from_file = true;
+    if (sheet_.formulas_.size() >= kMaxFormulas) Fail("the sheet holds more formulas than the engine can");
     cell.formula = static_cast<std::uint32_t>(sheet_.formulas_.size() + 1);
     sheet_.formulas_.push_back(std::move(rec));
   }
@@ -639,6 +657,9 @@ std::uint32_t Worksheet::StoreFormula(std::string text) {
     formulas_[index].text = std::move(text);
     return index + 1;
   }
+  if (formulas_.size() >= kMaxFormulas)
+    throw EXlsxError("Sheet \"" + name_ + "\" holds more formulas than the engine can (" + std::to_string(kMaxFormulas) +
+                     ")");
   formulas_.emplace_back().text = std::move(text);
   return static_cast<std::uint32_t>(formulas_.size());
 }
@@ -753,7 +774,7 @@ void Worksheet::SetStyle(int row, int col, int style) {
   CheckCellPos(row, col);
   Change();
   if (style == 0 && !FindCell(row, col)) return;
-  CellAt(row, col).style = static_cast<std::uint32_t>(std::max(style, 0));
+  CellAt(row, col).style = CellStyle(style);
 }
 
 void Worksheet::SetStyle(const CellRange& range, int style) {
@@ -779,6 +800,7 @@ void Worksheet::WriteCells(int row, int col, int columns, std::span<const CellDa
     for (std::size_t k = first; k < last; ++k) {
       const CellData& data = cells[k];
       const int c = col + static_cast<int>(k - first);
+      const std::uint32_t style = data.style >= 0 ? CellStyle(data.style) : 0;
       Cell* cell;
       if (r.cells.empty() || r.cells.back().col < c) {
         if (data.kind == CellData::Kind::Empty && data.style <= 0) continue;
@@ -788,7 +810,7 @@ void Worksheet::WriteCells(int row, int col, int columns, std::span<const CellDa
         cell = &CellIn(r, c);
         ReleaseFormula(*cell);
       }
-      if (data.style >= 0) cell->style = static_cast<std::uint32_t>(data.style);
+      if (data.style >= 0) cell->style = style;
       cell->payload = 0;
       cell->stored = kEmpty;
       switch (data.kind) {
@@ -842,7 +864,9 @@ void Worksheet::EmptyCells(const CellRange& range, bool keep_style) {
           c.stored = kEmpty;
           c.payload = 0;
         } else {
-          c = Cell{0, 0, 0, c.col, kEmpty};
+          const std::uint32_t col = c.col;
+          c = Cell{};
+          c.col = col;
         }
       }
     EraseEmptyCells(r);
@@ -870,7 +894,8 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
 
   // A snapshot first: source and destination may overlap. An item's cell holds in formula the
   // index into copied_formulas + 1 and, for a sheet's own text, in payload the index into
-  // copied_texts.
+  // copied_texts; within a sheet, copies share the text entries (which never change) instead.
+  const bool same_sheet = this == &destination;
   struct Item {
     int row, col;
     Cell cell;
@@ -901,7 +926,7 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
             copy.ref = RangeName({ref->top + row_shift, ref->left + col_shift, ref->bottom + row_shift,
                                   ref->right + col_shift});
       }
-      if (c.stored == kLocal) {
+      if (c.stored == kLocal && !same_sheet) {
         item.cell.payload = copied_texts.size();
         copied_texts.push_back(texts_[c.payload]);
       }
@@ -964,7 +989,7 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
       if (cell.style) {
         auto it = styles.find(cell.style);
         if (it == styles.end())
-          it = styles.emplace(cell.style, destination.book_->Styles().Import(book_->Styles(), static_cast<int>(cell.style)))
+          it = styles.emplace(static_cast<std::uint32_t>(cell.style), CellStyle(destination.book_->Styles().Import(book_->Styles(), static_cast<int>(cell.style))))
                    .first;
         cell.style = it->second;
       }
@@ -975,7 +1000,7 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
                                     : destination.book_->Strings().AddRich(book_->Strings().Text(index), std::string(rich));
       }
     }
-    if (cell.stored == kLocal) {
+    if (cell.stored == kLocal && !same_sheet) {
       cell.payload = destination.texts_.size();
       destination.texts_.push_back(std::move(copied_texts[item.cell.payload]));
     }
@@ -1192,7 +1217,8 @@ bool Worksheet::DropStaleResults(const std::function<bool(std::string_view formu
       // fills count as changed for the formulas that read them.
       f.from_file = false;
       f.computed = kNotComputed;
-      CellRange area{r.r, c.col, r.r, c.col};
+      const int col = static_cast<int>(c.col);
+      CellRange area{r.r, col, r.r, col};
       if (f.kind != kNormal)
         if (const auto ref = ParseRange(f.ref)) area = *ref;
       for (auto it = std::lower_bound(rows_.begin(), rows_.end(), area.top, [](const Row& x, int n) { return x.r < n; });

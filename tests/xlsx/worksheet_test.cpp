@@ -145,6 +145,23 @@ TEST_F(WorksheetTest, CopyMovesReferencesAndRecreatesMergesOnce) {
   EXPECT_EQ(sheet.Style(21, 9), 2);
   EXPECT_EQ(sheet.Formula(25, 8), "I21:I22*2");
 
+  // Copies within a sheet share their inline texts: writing the cells they came from leaves the
+  // copies' texts and runs as they were.
+  sheet.Copy({20, 12, 20, 12}, sheet, 30, 12);  // a copy of the copy of E1
+  sheet.SetValue(1, 5, CellValue::Number(5));
+  sheet.SetValue(20, 12, CellValue::String("changed"));
+  EXPECT_EQ(sheet.Value(30, 12), CellValue::String("rich inline"));
+  {
+    auto saved = SavedAndReopened(*book, "within.xlsx");
+    EXPECT_EQ(saved->Sheet(0).Value(30, 12), CellValue::String("rich inline"));
+    EXPECT_EQ(saved->Sheet(0).Value(20, 12), CellValue::String("changed"));
+    const std::string xml = Parts(Path("within.xlsx")).at("xl/worksheets/sheet1.xml");
+    const std::size_t at = xml.find("r=\"L30\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(xml.substr(at, 80).find("<is><r><rPr><i/></rPr><t>rich</t></r>") != std::string::npos, true)
+        << xml.substr(at, 120);
+  }
+
   // Into another workbook: formats by value, texts (rich ones with their runs), merges.
   auto other = Workbook::Create();
   Worksheet& target = other->Sheet(0);
@@ -253,6 +270,22 @@ TEST_F(WorksheetTest, BlockWriteStoresTypedCellsRowByRow) {
   EXPECT_EQ(read.Value(4, 4), CellValue{});
   EXPECT_TRUE(again->Styles().Font(read.Style(5, 2)).bold);
   EXPECT_EQ(read.Style(5, 1), 0);
+}
+
+// A cell holds its format in fewer bits than an int: the largest format it can hold stays whole
+// beside its neighbours' values, a larger one is refused rather than cut.
+TEST_F(WorksheetTest, CellFormatsUpToTheLimitStayWholeLargerOnesAreRefused) {
+  auto book = Workbook::Create();
+  Worksheet& sheet = book->Sheet(0);
+  constexpr int kLargest = (1 << 17) - 1;
+  sheet.WriteCells(1, 16383, 2, std::vector<CellData>{CellData::Number(-1.25, kLargest), CellData::Formula("A1", 1)});
+  EXPECT_EQ(sheet.Style(1, 16383), kLargest);
+  EXPECT_EQ(sheet.Value(1, 16383), CellValue::Number(-1.25));
+  EXPECT_EQ(sheet.Style(1, 16384), 1);
+  EXPECT_EQ(sheet.Formula(1, 16384), "A1");
+  ExpectXlsxError([&] { sheet.SetStyle(2, 1, kLargest + 1); }, {"Cell format 131072", "131072 cell formats"});
+  ExpectXlsxError([&] { sheet.WriteCells(2, 1, 1, std::vector<CellData>{CellData::Number(1, kLargest + 1)}); },
+                  {"Cell format 131072"});
 }
 
 }  // namespace
