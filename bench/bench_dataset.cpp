@@ -64,7 +64,7 @@ class BenchDatabase {
     Fill(db, "insert into rows values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", kRows, [](sqlite3_stmt* s, int i) {
       static const char* const cities[] = {"Hamburg", "München", "Köln", "Frankfurt am Main", "Stuttgart"};
       const std::string name = "Customer number " + std::to_string(i);
-      char day[16], stamp[24];
+      char day[40], stamp[80];  // room for any int, so that the formats cannot truncate
       std::snprintf(day, sizeof day, "20%02d-%02d-%02d", i % 30, i % 12 + 1, i % 28 + 1);
       std::snprintf(stamp, sizeof stamp, "20%02d-%02d-%02d %02d:%02d:%02d", i % 30, i % 12 + 1, i % 28 + 1, i % 24,
                     i % 60, (i * 7) % 60);
