@@ -2,7 +2,8 @@
 // What the xlsx targets do with a package: open it, read every kind of part (sheets and their
 // cells, formulas, styles, merges, row heights, column widths, comments, conditional formats,
 // shared strings, defined names), save it, and open the saved file again: the same sheets with
-// the same cells. The save may refuse only a damaged part that reading did not need, naming it. Reading refuses a package with EXlsxError (or EFormulaError for a formula the
+// the same cells. The save may refuse only a part that reading did not need (damaged, or beyond
+// the limits), naming it. Reading refuses a package with EXlsxError (or EFormulaError for a formula the
 // engine must translate) only.
 
 #include <cmath>
@@ -105,12 +106,9 @@ inline bool CheckPackage(const std::filesystem::path& file, const xlsx::PackageL
   try {
     book->Save(saved);
   } catch (const xlsx::EXlsxError& e) {
-    // A part the engine kept without reading it may turn out damaged only when the save copies
-    // it: the save then fails naming it. Nothing else may fail it.
-    const std::string_view message = e.what();
-    FUZZ_CHECK(message.starts_with("Part ") &&
-                   (message.find(" cannot be read: ") != std::string_view::npos ||
-                    message.find(" is damaged: ") != std::string_view::npos),
+    // A part the engine kept without reading it may turn out damaged, or beyond the limits, only
+    // when the save copies it: the save then fails naming it. Nothing else may fail it.
+    FUZZ_CHECK(std::string_view(e.what()).starts_with("Part "),
                std::string("a package that opens and reads does not save: ") + e.what());
     return true;
   }
