@@ -130,6 +130,8 @@ ZipReader::ZipReader(const std::filesystem::path& file, const PackageLimits& lim
 ZipReader::~ZipReader() = default;
 
 std::string ZipReader::Find(std::string_view name) const {
+  // A stored name is found as it is, also one that starts with "/" (as Names() gives it).
+  if (const auto it = index_.find(std::string(name)); it != index_.end()) return it->first;
   if (!name.empty() && name.front() == '/') name.remove_prefix(1);
   if (const auto it = index_.find(std::string(name)); it != index_.end()) return it->first;
   if (const auto it = folded_.find(Folded(name)); it != folded_.end()) return it->second;
