@@ -78,7 +78,7 @@ class ZipReader {
     void operator()(zip* archive) const;
   };
   //! The size the entry declares, checked against the limits.
-  zip_stat Stat(std::int64_t index, const std::string& name) const;
+  struct zip_stat Stat(std::int64_t index, const std::string& name) const;
   //! Throws naming the part when size bytes (from packed) pass a limit; says is what gives size.
   void CheckSize(std::int64_t index, const std::string& name, std::uint64_t size, std::uint64_t packed,
                  const std::string& says) const;
