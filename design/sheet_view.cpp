@@ -64,12 +64,11 @@ std::vector<CellState> Capture(const xlsx::Worksheet& sheet, const xlsx::CellRan
   out.reserve(static_cast<std::size_t>(r.Rows()) * static_cast<std::size_t>(r.Columns()));
   for (int row = r.top; row <= r.bottom; ++row)
     for (int col = r.left; col <= r.right; ++col) {
-      CellState s{row, col, {}, {}, sheet.Style(row, col)};
+      CellState& s = out.emplace_back(CellState{row, col, xlsx::CellValue{}, std::string(), sheet.Style(row, col)});
       if (!styles_only) {
         s.formula = sheet.Formula(row, col);
         if (s.formula.empty()) s.value = sheet.Value(row, col);
       }
-      out.push_back(std::move(s));
     }
   return out;
 }

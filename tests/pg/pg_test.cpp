@@ -806,7 +806,7 @@ TEST_F(PgTest, ReportCellsTakeTheColumnsValuesByTheirType) {
       {"D", Variant(jan2), brelix::xlsx::CellValue::Number(jan2.serial), "1/2/2026", "46024"},
       {"B", Variant(false), brelix::xlsx::CellValue::Boolean(false), "False", "FALSE"},
       {"N", Variant(nan), brelix::xlsx::CellValue::Error("#NUM!"), "NAN", "#NUM!"},
-      {"Z", Variant::MakeNull(), {}, "", ""},
+      {"Z", Variant::MakeNull(), brelix::xlsx::CellValue(), "", ""},
   });
   const char* const typed_columns[] = {"42::int", "-3.25::float8", "1234.5::money", "date '2026-01-02'", "false",
                                        "'NaN'::float8", "null::text"};
