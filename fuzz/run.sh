@@ -7,6 +7,10 @@
 # target failed.
 #
 #   fuzz/run.sh BUILD [TARGET...]       (FUZZ_SECONDS=600 by default)
+#
+# FUZZ_SEED and FUZZ_RUNS make a run repeatable: the same seed and at most that many executions
+# per target give the same inputs on every machine (CI uses them, so that a run that passed here
+# passes there, and a regression input still fails it).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: fuzz/run.sh BUILD [TARGET...]}
@@ -50,7 +54,7 @@ for t in "${targets[@]}"; do
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -max_len="$(max_len_of "$t")" -dict="fuzz/dict/$(dict_of "$t").dict" -print_final_stats=1 \
-    -artifact_prefix="$build/fuzz-crashes/$t-" \
+    -artifact_prefix="$build/fuzz-crashes/$t-" ${FUZZ_SEED:+-seed="$FUZZ_SEED"} ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} \
     "$build/fuzz-corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1
   status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
