@@ -1272,9 +1272,13 @@ std::optional<CellValue> Worksheet::KnownResultOf(const Cell& cell) const {
 
 const std::string* Worksheet::PendingFormula(int row, int col) const {
   const Cell* cell = FindCell(row, col);
-  if (!cell || !cell->formula) return nullptr;
-  const FormulaRec& f = formulas_[cell->formula - 1];
-  if (f.kind != kNormal || f.computed != kNotComputed || (f.from_file && cell->stored != kEmpty)) return nullptr;
+  return cell ? PendingFormulaOf(*cell) : nullptr;
+}
+
+const std::string* Worksheet::PendingFormulaOf(const Cell& cell) const {
+  if (!cell.formula) return nullptr;
+  const FormulaRec& f = formulas_[cell.formula - 1];
+  if (f.kind != kNormal || f.computed != kNotComputed || (f.from_file && cell.stored != kEmpty)) return nullptr;
   return &f.text;
 }
 
@@ -1290,7 +1294,7 @@ void Worksheet::ComputeMissingResults(FormulaResults& results) {
   if (is_chart_ || !loaded_) return;
   for (const Row& r : rows_)
     for (const Cell& c : r.cells)
-      if (c.formula && PendingFormula(r.r, c.col)) results.Compute(*this, r.r, c.col);
+      if (PendingFormulaOf(c)) results.Compute(*this, r.r, c.col);
 }
 
 void Worksheet::TakeResults(const Worksheet& calculated) {
@@ -1298,7 +1302,7 @@ void Worksheet::TakeResults(const Worksheet& calculated) {
   Load();
   for (Row& r : rows_)
     for (Cell& c : r.cells) {
-      if (!c.formula || KnownResult(r.r, c.col) || !calculated.HasFormula(r.r, c.col)) continue;
+      if (!c.formula || KnownResultOf(c) || !calculated.HasFormula(r.r, c.col)) continue;
       const CellValue result = calculated.Value(r.r, c.col);
       if (result.type == CellType::Empty) continue;
       Change();

@@ -219,6 +219,7 @@ class Worksheet {
   void SetCellValue(Cell& cell, const CellValue& value);
   CellValue ValueOf(const Cell& cell) const;
   std::optional<CellValue> KnownResultOf(const Cell& cell) const;
+  const std::string* PendingFormulaOf(const Cell& cell) const;
   std::uint32_t StoreFormula(std::string text);
   void EraseEmptyCells(Row& row);
   // Empties every cell of range; keep_style leaves the cells' formats in place.
