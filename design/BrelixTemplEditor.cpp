@@ -102,11 +102,11 @@ TBrelixTemplEditor::TBrelixTemplEditor(Mode mode, QWidget* parent) : QDialog(par
   ok_->setAutoRaise(false);
   cancel_ = new QToolButton(panel3_);
   cancel_->setObjectName("CancelButton");
-  cancel_->setGeometry(89, 3, 81, 25);
+  cancel_->setGeometry(93, 3, 81, 25);  // a gap between the two buttons
   cancel_->setText("Cancel");
   hint_ = new QLabel("Hint", panel3_);
   hint_->setObjectName("Hint");
-  hint_->move(176, 5);
+  hint_->move(182, 5);
   hint_->setFrameShape(QFrame::Box);
   hint_->setAutoFillBackground(true);
   hint_->setBackgroundRole(QPalette::ToolTipBase);
