@@ -451,6 +451,17 @@ void CheckEnglishFunction(std::string_view formula, std::string_view name, const
                       " cannot be written in " + locale.tag + ", where it is the name of " + english);
 }
 
+// A name typed in the locale that is no function of the locale but the English name of one with
+// another local name: "NA" is no German function (NV is), and de-DE would write it back as NV.
+void CheckLocalFunction(std::string_view formula, std::string_view name, const Locale& locale) {
+  const std::string english = locale.EnglishFunctionName(name);
+  if (!platform::SameText(english, name)) return;
+  const std::string native = locale.NativeFunctionName(name);
+  if (platform::SameText(native, name)) return;
+  throw EFormulaError("Formula '" + std::string(formula) + "': " + std::string(name) + " is no function in " +
+                      locale.tag + ", where it is written " + native);
+}
+
 // An English name or text at an "#" that the locale reads as a boolean or an error word.
 void CheckEnglishWord(std::string_view formula, const FormulaToken& token, const Locale& locale) {
   const std::size_t pos = static_cast<std::size_t>(token.text.data() - formula.data());
@@ -480,6 +491,8 @@ std::string Translate(std::string_view formula, const Locale& locale, bool to_en
   FormulaToken token;
   int array_depth = 0;
   while (tokenizer.Next(token)) {
+    if (to_english && !english_notation && token.kind == FormulaTokenKind::Function)
+      CheckLocalFunction(formula, token.text, locale);
     if (!to_english && !english_notation) {
       if (token.kind == FormulaTokenKind::Function) CheckEnglishFunction(formula, token.text, locale);
       if (token.kind == FormulaTokenKind::Name || token.kind == FormulaTokenKind::Operator)

@@ -174,6 +174,10 @@ TEST(FormulaTranslationTest, EveryLocaleRefusesWhatNoNotationReads) {
   }
   EXPECT_THROW(LocalToEnglish("SUM(A1;A2)", FindLocale("en-US")), EFormulaError);
   EXPECT_THROW(LocalToEnglish("SUMME(A1,A2)", FindLocale("de-DE")), EFormulaError);
+  // An English name whose German name differs is no German function: "#NA(" would come back as
+  // the error word #NV.
+  for (const char* typed : {"NA()", "#NA(1)", "sum(1;2)"})
+    EXPECT_THROW(LocalToEnglish(typed, FindLocale("de-DE")), EFormulaError) << typed;
 }
 
 // Found by fuzz/formula_translate: English formulas holding German words (a user function named
