@@ -304,6 +304,16 @@ inline constexpr const char* lCapFieldAgg = "Fields Aggregate Function";
 inline constexpr const char* btCapCreate = "Create Template";
 //! Cancel button of the wizard.
 inline constexpr const char* btCapCancel = "Cancel";
+//! A band added in the wizard beyond the bands it can keep; %d the limit.
+inline constexpr const char* MsgWizMaxBands = "A report edited in the wizard has at most %d bands. ";
+//! Hint of the dataset fields beyond those a band can keep; %d the limit.
+inline constexpr const char* MsgWizMaxFields = "Only the first %d fields of a dataset can be placed in a band. ";
+//! A band range the template writer cannot start a row from; %s the band, %s the range.
+inline constexpr const char* MsgWizBadRange = "Band %s has the range \"%s\", which is no cell range. ";
+//! A band row that would pass the sheet's last column; %s the band, %s its first cell, %d the
+//! columns it needs.
+inline constexpr const char* MsgWizRangeTooWide =
+    "Band %s needs %d columns from %s, more than the sheet has. ";
 
 }  // namespace BrelixConsts
 
