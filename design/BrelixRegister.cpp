@@ -1,13 +1,12 @@
 #include "design/BrelixRegister.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryFile>
-#include <QWidget>
 #include <algorithm>
 #include <filesystem>
 
 #include "design/BrelixBandsProperty.h"
+#include "design/BrelixCreateTemplate.h"
 #include "design/BrelixPreview.h"
 #include "design/BrelixPropertyEditors.h"
 #include "design/BrelixTemplEditor.h"
@@ -76,13 +75,6 @@ void HandOverTemplate(const std::string& file, const std::string& sheet, bool re
     pf::ShowMessageBox(BrelixFormat(MsgNoExcel, "No spreadsheet application was found; set BRELIX_SPREADSHEET to one"),
                        pf::MessageBoxKind::Error);
   }
-}
-
-// The open top-level window with exactly this caption, or null.
-QWidget* FindTopLevelWindow(const QString& caption) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowTitle() == caption) return w;
-  return nullptr;
 }
 
 }  // namespace
@@ -201,16 +193,7 @@ void TBrelixEditor::ShowPreview() {
   if (!report.ReportFile().empty()) BrelixShowPreviewWindow(report.ReportFile(), report.GetNamePath());
 }
 
-void TBrelixEditor::CreateTemplate() {
-  const QString caption = QString("%1 (%2)").arg(btCapCreate, QString::fromStdString(Report().Name()));
-  if (QWidget* open = FindTopLevelWindow(caption)) {
-    open->raise();
-    open->activateWindow();
-    return;
-  }
-  pf::ShowMessageBox(caption.toStdString() + ": the template wizard is not available in this version yet.",
-                     pf::MessageBoxKind::Information);
-}
+void TBrelixEditor::CreateTemplate() { BrelixShowCreateTemplate(Report()); }
 
 // ---- Shared routines ---------------------------------------------------------------------------------
 
