@@ -1,6 +1,5 @@
 #include "data/pg_database.h"
 
-#include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/libpq_api.h"
 #include "platform/text.h"
 
 namespace brelix::data {
@@ -71,7 +71,7 @@ std::string Label(const Component& component) {
 }
 
 struct ResultDeleter {
-  void operator()(PGresult* result) const { PQclear(result); }
+  void operator()(PGresult* result) const { Pq().PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -95,18 +95,19 @@ std::string OneLine(std::string_view text) {
 // The server's text for a failed result: its message with detail and hint; the position of the
 // error when it lies inside the caller's SQL (which starts after `prefix` characters of ours).
 std::string ErrorText(const PGresult* result, PGconn* conn, std::size_t prefix = 0) {
-  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const LibPq& pq = Pq();
+  const char* primary = result ? pq.PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (!primary) {
-    std::string text = OneLine(result ? PQresultErrorMessage(result) : "");
-    if (text.empty()) text = OneLine(PQerrorMessage(conn));
+    std::string text = OneLine(result ? pq.PQresultErrorMessage(result) : "");
+    if (text.empty()) text = OneLine(pq.PQerrorMessage(conn));
     return text.empty() ? "the server gave no result" : text;
   }
   std::string text = primary;
-  if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE); state && std::string_view(state) == kReadOnlyState)
+  if (const char* state = pq.PQresultErrorField(result, PG_DIAG_SQLSTATE); state && std::string_view(state) == kReadOnlyState)
     text += " (report queries run read-only: they may not change the database)";
-  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) text += " (" + OneLine(detail) + ")";
-  if (const char* hint = PQresultErrorField(result, PG_DIAG_MESSAGE_HINT)) text += " Hint: " + OneLine(hint);
-  if (const char* position = PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION)) {
+  if (const char* detail = pq.PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) text += " (" + OneLine(detail) + ")";
+  if (const char* hint = pq.PQresultErrorField(result, PG_DIAG_MESSAGE_HINT)) text += " Hint: " + OneLine(hint);
+  if (const char* position = pq.PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION)) {
     long at = 0;
     std::from_chars(position, position + std::char_traits<char>::length(position), at);
     if (at > static_cast<long>(prefix)) text += " (at character " + std::to_string(at - prefix) + " of the SQL)";
@@ -142,12 +143,12 @@ std::string PercentDecoded(std::string_view text) {
 std::vector<std::string> PasswordsIn(const std::string& conninfo) {
   std::vector<std::string> secrets;
   char* error = nullptr;
-  if (PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error)) {
+  if (PQconninfoOption* options = Pq().PQconninfoParse(conninfo.c_str(), &error)) {
     for (PQconninfoOption* o = options; o->keyword; ++o)
       if (std::string_view(o->keyword) == "password" && o->val) AddSecret(secrets, o->val);
-    PQconninfoFree(options);
+    Pq().PQconninfoFree(options);
   }
-  if (error) PQfreemem(error);
+  if (error) Pq().PQfreemem(error);
 
   const std::string lower = LowerCase(conninfo);
   for (std::size_t at = lower.find("password"); at != std::string::npos; at = lower.find("password", at + 1)) {
@@ -203,15 +204,15 @@ std::string EffectiveSetting(const std::string& conninfo, std::string_view keywo
     std::string value;
     for (PQconninfoOption* o = options; o && o->keyword; ++o)
       if (keyword == o->keyword && o->val) value = o->val;
-    PQconninfoFree(options);
+    Pq().PQconninfoFree(options);
     return value;
   };
   char* error = nullptr;
-  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
-  if (error) PQfreemem(error);
+  PQconninfoOption* parsed = Pq().PQconninfoParse(conninfo.c_str(), &error);
+  if (error) Pq().PQfreemem(error);
   if (!parsed) return "";
   if (std::string value = find(parsed); !value.empty()) return value;
-  return find(PQconndefaults());
+  return find(Pq().PQconndefaults());
 }
 
 // The settings to connect with: the connection string (which libpq expands), then a connect
@@ -237,13 +238,13 @@ PGconn* Connect(const std::vector<std::pair<const char*, std::string>>& settings
   }
   keywords.push_back(nullptr);
   values.push_back(nullptr);
-  return PQconnectdbParams(keywords.data(), values.data(), 1);
+  return Pq().PQconnectdbParams(keywords.data(), values.data(), 1);
 }
 
 // libpq's text for a failed connection (which names the server), without passwords; a timeout
 // also says how long the connection waited.
 std::string ConnectError(PGconn* conn, const std::string& conninfo) {
-  std::string text = WithoutSecrets(OneLine(PQerrorMessage(conn)), PasswordsIn(conninfo));
+  std::string text = WithoutSecrets(OneLine(Pq().PQerrorMessage(conn)), PasswordsIn(conninfo));
   if (text.find("timeout expired") != std::string::npos) {
     std::string seconds = EffectiveSetting(conninfo, "connect_timeout");
     if (seconds.empty()) seconds = kConnectTimeout;
@@ -495,9 +496,9 @@ std::string FirstWord(std::string_view sql) {
 // "host:port" of the server a connection talks to ("[::1]:5432" for an IPv6 address). libpq
 // keeps passwords elsewhere, so none shows.
 std::string ServerAddress(PGconn* conn) {
-  std::string host = PQhost(conn) ? PQhost(conn) : "";
+  std::string host = Pq().PQhost(conn) ? Pq().PQhost(conn) : "";
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return host + ":" + (PQport(conn) ? PQport(conn) : "");
+  return host + ":" + (Pq().PQport(conn) ? Pq().PQport(conn) : "");
 }
 
 // "330" for 330 s, "30.2" for 30,200 ms.
@@ -517,9 +518,9 @@ int PollTimeout(const std::optional<std::chrono::steady_clock::time_point>& dead
 // Whether a request gives no further results, as PQexec sees it: a COPY waits for data nobody
 // sends, and a lost connection has nothing more to say.
 bool EndsRequest(const PGresult* result, PGconn* conn) {
-  const ExecStatusType status = PQresultStatus(result);
+  const ExecStatusType status = Pq().PQresultStatus(result);
   return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
-         PQstatus(conn) == CONNECTION_BAD;
+         Pq().PQstatus(conn) == CONNECTION_BAD;
 }
 
 }  // namespace
@@ -531,15 +532,15 @@ struct PgConnection {
   PgConnection(PGconn* c, std::string l) : conn(c), label(std::move(l)) {}
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
-  ~PgConnection() { PQfinish(conn); }
+  ~PgConnection() { Pq().PQfinish(conn); }
 
-  bool Usable() const { return no_answer.empty() && PQstatus(conn) == CONNECTION_OK; }
+  bool Usable() const { return no_answer.empty() && Pq().PQstatus(conn) == CONNECTION_OK; }
   [[noreturn]] void Fail(const std::string& text) const { throw EDatabaseError(label + ": " + text); }
   //! Fails when no request can be sent: the server left an earlier one unanswered, or the
   //! connection is lost.
   void CheckUsable() const {
     if (!no_answer.empty()) Fail(no_answer);
-    if (PQstatus(conn) != CONNECTION_OK) Fail("the connection is lost: " + OneLine(PQerrorMessage(conn)));
+    if (Pq().PQstatus(conn) != CONNECTION_OK) Fail("the connection is lost: " + OneLine(Pq().PQerrorMessage(conn)));
   }
 
   //! Every request to the server goes through here: send starts it (one of libpq's PQsend...
@@ -559,13 +560,13 @@ struct PgConnection {
   }
   //! A request of SQL statements without parameters.
   Result Query(const char* sql) {
-    return Request([sql](PGconn* c) { return PQsendQuery(c, sql); });
+    return Request([sql](PGconn* c) { return Pq().PQsendQuery(c, sql); });
   }
 
   //! Runs a statement without parameters and checks that it succeeded.
   void Run(const char* sql) {
     Result result = Query(sql);
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+    if (Pq().PQresultStatus(result.get()) != PGRES_COMMAND_OK)
       Fail("cannot run " + std::string(sql) + ": " + ErrorText(result.get(), conn));
   }
   //! Runs a statement whose failure is of no interest (cleaning up).
@@ -587,8 +588,8 @@ struct PgConnection {
   //! the server cannot tell (inside a failed transaction).
   void ReadStatementTimeout() {
     Result result = Query("SELECT setting FROM pg_settings WHERE name = 'statement_timeout'");
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) return;
-    const std::string_view text(PQgetvalue(result.get(), 0, 0));
+    if (Pq().PQresultStatus(result.get()) != PGRES_TUPLES_OK || Pq().PQntuples(result.get()) != 1) return;
+    const std::string_view text(Pq().PQgetvalue(result.get(), 0, 0));
     std::int64_t ms = 0;
     if (std::from_chars(text.data(), text.data() + text.size(), ms).ec == std::errc() && ms >= 0)
       statement_timeout = std::chrono::milliseconds(ms);
@@ -597,7 +598,7 @@ struct PgConnection {
   //! Makes sure the statement about to run is in a read-only transaction: begins one (the
   //! connection's own) when none is open, or turns the one the host began read-only.
   void EnsureReadOnlyTransaction() {
-    const PGTransactionStatusType status = PQtransactionStatus(conn);
+    const PGTransactionStatusType status = Pq().PQtransactionStatus(conn);
     if (status == PQTRANS_IDLE) {
       Run("BEGIN READ ONLY");
       own_transaction = true;
@@ -618,7 +619,7 @@ struct PgConnection {
     own_transaction = false;
     read_only = false;
     if (!Usable()) return;
-    const PGTransactionStatusType status = PQtransactionStatus(conn);
+    const PGTransactionStatusType status = Pq().PQtransactionStatus(conn);
     if (status == PQTRANS_INTRANS) RunQuietly("COMMIT");
     else if (status == PQTRANS_INERROR) RunQuietly("ROLLBACK");
   }
@@ -637,28 +638,28 @@ struct PgConnection {
   // Sends what libpq still holds of the request (it writes without blocking, so a request larger
   // than the socket's buffer goes out as the server takes it in).
   void Flush(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
-    while (PQflush(conn) == 1) {
+    while (Pq().PQflush(conn) == 1) {
       WaitFor(POLLIN | POLLOUT, deadline);
-      if (!PQconsumeInput(conn)) return;  // the failure comes with the result
+      if (!Pq().PQconsumeInput(conn)) return;  // the failure comes with the result
     }
   }
   // Reads the results of the request until libpq has no more.
   Result Collect(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
     Result last;
     while (true) {
-      while (!PQisBusy(conn)) {
-        Result next(PQgetResult(conn));
+      while (!Pq().PQisBusy(conn)) {
+        Result next(Pq().PQgetResult(conn));
         if (!next) return last;
         last = std::move(next);
         if (EndsRequest(last.get(), conn)) return last;
       }
       WaitFor(POLLIN, deadline);
-      if (!PQconsumeInput(conn) && PQisBusy(conn)) return last;
+      if (!Pq().PQconsumeInput(conn) && Pq().PQisBusy(conn)) return last;
     }
   }
   // Waits until the socket is ready for events; gives the server up at the deadline.
   void WaitFor(short events, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
-    pollfd socket{PQsocket(conn), events, 0};
+    pollfd socket{Pq().PQsocket(conn), events, 0};
     if (socket.fd < 0) return;  // libpq reports the lost connection
     while (true) {
       const int timeout = PollTimeout(deadline);
@@ -693,7 +694,7 @@ class PgStatement final : public SqlStatement {
     Reset();
     // The last owner of a connection closes it, which drops its statements anyway.
     if (connection_.use_count() > 1 && connection_->Usable() &&
-        PQtransactionStatus(connection_->conn) != PQTRANS_INERROR)
+        Pq().PQtransactionStatus(connection_->conn) != PQTRANS_INERROR)
       connection_->RunQuietly(("DEALLOCATE " + name_).c_str());
   }
 
@@ -716,15 +717,15 @@ class PgStatement final : public SqlStatement {
 
   bool Fetch(std::vector<Variant>& row) override {
     while (true) {
-      if (batch_ && next_row_ < PQntuples(batch_.get())) {
+      if (batch_ && next_row_ < Pq().PQntuples(batch_.get())) {
         PGresult* r = batch_.get();
         for (std::size_t c = 0; c < types_.size() && c < row.size(); ++c) {
           const int column = static_cast<int>(c);
-          if (PQgetisnull(r, next_row_, column)) {
+          if (Pq().PQgetisnull(r, next_row_, column)) {
             row[c] = Variant::MakeNull();
           } else {
-            row[c] = ValueOf(std::string_view(PQgetvalue(r, next_row_, column),
-                                              static_cast<std::size_t>(PQgetlength(r, next_row_, column))),
+            row[c] = ValueOf(std::string_view(Pq().PQgetvalue(r, next_row_, column),
+                                              static_cast<std::size_t>(Pq().PQgetlength(r, next_row_, column))),
                              types_[c]);
           }
         }
@@ -749,7 +750,7 @@ class PgStatement final : public SqlStatement {
   std::vector<DataSet::Column> RunAtOnce(const std::vector<const char*>& values) {
     PGconn* conn = connection_->conn;
     Result result = RunPrepared(values);
-    const ExecStatusType status = PQresultStatus(result.get());
+    const ExecStatusType status = Pq().PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       const std::string text = "cannot run SQL: " + ErrorText(result.get(), conn);
       connection_->EndOwnTransactionWhenUnused();
@@ -763,7 +764,7 @@ class PgStatement final : public SqlStatement {
 
   Result RunPrepared(const std::vector<const char*>& values) {
     return connection_->Request([&](PGconn* conn) {
-      return PQsendQueryPrepared(conn, name_.c_str(), parameter_count_, values.data(), nullptr, nullptr, 0);
+      return Pq().PQsendQueryPrepared(conn, name_.c_str(), parameter_count_, values.data(), nullptr, nullptr, 0);
     });
   }
 
@@ -771,7 +772,7 @@ class PgStatement final : public SqlStatement {
   void OpenCursor(const std::vector<const char*>& values) {
     PGconn* conn = connection_->conn;
     Result declared = RunPrepared(values);
-    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
+    if (Pq().PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
       const std::string text = "cannot run SQL: " + ErrorText(declared.get(), conn, prefix_);
       connection_->EndOwnTransactionWhenUnused();
       connection_->Fail(text);
@@ -791,29 +792,29 @@ class PgStatement final : public SqlStatement {
     batch_.reset();
     next_row_ = 0;
     Result result = connection_->Query(fetch.c_str());
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+    if (Pq().PQresultStatus(result.get()) != PGRES_TUPLES_OK)
       connection_->Fail("cannot run SQL: " + ErrorText(result.get(), connection_->conn));
     batch_ = std::move(result);
     // The cursor stays open until Reset: the transaction it keeps open gives a master and its
     // details one view of the data.
-    if (PQntuples(batch_.get()) < TPgDatabase::kFetchRows) done_ = true;
+    if (Pq().PQntuples(batch_.get()) < TPgDatabase::kFetchRows) done_ = true;
   }
 
   void CloseCursor() noexcept {
     if (!open_) return;
     open_ = false;
-    if (connection_->Usable() && PQtransactionStatus(connection_->conn) == PQTRANS_INTRANS)
+    if (connection_->Usable() && Pq().PQtransactionStatus(connection_->conn) == PQTRANS_INTRANS)
       connection_->RunQuietly(("CLOSE " + cursor_).c_str());
     connection_->CursorClosed();
   }
 
   std::vector<DataSet::Column> Columns() {
     std::vector<DataSet::Column> columns;
-    const int count = PQnfields(batch_.get());
+    const int count = Pq().PQnfields(batch_.get());
     types_.clear();
     for (int c = 0; c < count; ++c) {
-      const FieldType type = TypeOf(PQftype(batch_.get(), c));
-      columns.push_back({PQfname(batch_.get(), c), type});
+      const FieldType type = TypeOf(Pq().PQftype(batch_.get(), c));
+      columns.push_back({Pq().PQfname(batch_.get(), c), type});
       types_.push_back(type);
     }
     return columns;
@@ -895,16 +896,22 @@ void TPgDatabase::SetAnswerTimeout(int seconds) {
 std::string TPgDatabase::Placeholder(int number) const { return "$" + std::to_string(number); }
 
 void TPgDatabase::DoConnect() {
+  try {
+    Pq();
+  } catch (const Exception& e) {
+    Fail(std::string("cannot connect: ") + e.what());
+  }
   PGconn* conn = Connect(ConnectSettings(connection_string_));
   if (!conn) Fail("out of memory while connecting");
   auto connection = std::make_shared<PgConnection>(conn, Label(*this));
-  if (PQstatus(conn) != CONNECTION_OK) Fail("cannot connect: " + ConnectError(conn, connection_string_));
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  if (Pq().PQstatus(conn) != CONNECTION_OK) Fail("cannot connect: " + ConnectError(conn, connection_string_));
+  Pq().PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   // Requests wait for the server in poll(), never inside libpq.
-  if (PQsetnonblocking(conn, 1) != 0) Fail("cannot set up the session: " + OneLine(PQerrorMessage(conn)));
+  if (Pq().PQsetnonblocking(conn, 1) != 0) Fail("cannot set up the session: " + OneLine(Pq().PQerrorMessage(conn)));
   connection->answer_timeout = answer_timeout_;
   Result setup = connection->Query(kSessionSetup);
-  if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK) Fail("cannot set up the session: " + ErrorText(setup.get(), conn));
+  if (Pq().PQresultStatus(setup.get()) != PGRES_COMMAND_OK)
+    Fail("cannot set up the session: " + ErrorText(setup.get(), conn));
   connection->ReadStatementTimeout();
   connection_ = std::move(connection);
 }
@@ -922,9 +929,9 @@ std::unique_ptr<SqlStatement> TPgDatabase::DoPrepare(const std::string& sql, int
   const std::string prefix = cursor ? "DECLARE " + cursor_name + " NO SCROLL CURSOR FOR " : std::string();
   const std::string text = prefix + sql;
   Result prepared = connection_->Request([&](PGconn* conn) {
-    return PQsendPrepare(conn, name.c_str(), text.c_str(), parameter_count, nullptr);
+    return Pq().PQsendPrepare(conn, name.c_str(), text.c_str(), parameter_count, nullptr);
   });
-  if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+  if (Pq().PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
     Fail("cannot prepare SQL: " + ErrorText(prepared.get(), connection_->conn, prefix.size()));
   ++prepared_count_;
   return std::make_unique<PgStatement>(connection_, name, cursor_name, parameter_count, prefix.size());
@@ -934,10 +941,10 @@ void TPgDatabase::ExecuteScript(const std::string& sql) {
   SetConnected(true);
   // The script may end transactions and begin others, which the queries then have to look at
   // again.
-  if (PQtransactionStatus(connection_->conn) == PQTRANS_IDLE) connection_->own_transaction = false;
+  if (Pq().PQtransactionStatus(connection_->conn) == PQTRANS_IDLE) connection_->own_transaction = false;
   connection_->read_only = false;
   Result result = connection_->Query(sql.c_str());
-  const ExecStatusType status = PQresultStatus(result.get());
+  const ExecStatusType status = Pq().PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     Fail("cannot run SQL: " + ErrorText(result.get(), connection_->conn));
   connection_->ReadStatementTimeout();  // the script may have set another
