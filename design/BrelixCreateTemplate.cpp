@@ -198,7 +198,8 @@ QWidget* TBrelixCreateTemplate::BuildBandsGroup() {
   layout->addWidget(shColor);
   layout->addWidget(chbPreview);
 
-  connect(lbBands, &QListWidget::currentRowChanged, this, [this] {
+  // A click on a band, and the Up and Down keys.
+  connect(lbBands, &QListWidget::itemSelectionChanged, this, [this] {
     if (!updating_) lbBandsClick();
   });
   connect(btAddBand, &QPushButton::clicked, this, [this] { pmClickAddMenu->popup(QCursor::pos()); });
@@ -351,8 +352,9 @@ void TBrelixCreateTemplate::LoadConsts() {
 // ---- The band list ---------------------------------------------------------------------------------------
 
 int TBrelixCreateTemplate::SelectedBand() const {
-  const int row = lbBands->currentRow();
-  return row >= 0 && lbBands->item(row)->isSelected() && row < wizard_->BandCount() ? row : -1;
+  const QList<QListWidgetItem*> selected = lbBands->selectedItems();
+  const int row = selected.isEmpty() ? -1 : lbBands->row(selected.front());
+  return row < wizard_->BandCount() ? row : -1;
 }
 
 void TBrelixCreateTemplate::FillBands() {

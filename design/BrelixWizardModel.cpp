@@ -27,6 +27,18 @@ std::map<std::string, std::string>& TempDetails() {
   return texts;
 }
 
+// The dataset text of a field or aggregate expression: "#SUM(Items.Amount)" gives "Items",
+// "#Form2.Orders.Amount" gives "Form2.Orders"; empty without one.
+std::string DataSetPartOf(std::string_view expression) {
+  std::string_view body = pf::Trim(expression).empty() ? std::string_view() : expression.substr(1);
+  if (const auto open = body.find('('); open != std::string_view::npos) {
+    body = body.substr(open + 1);
+    body = body.substr(0, body.find(')'));
+  }
+  const auto dot = body.rfind('.');
+  return dot == std::string_view::npos ? std::string() : pf::Trim(body.substr(0, dot));
+}
+
 bool AllBlank(const TNotEmptyFieldArray& fields) {
   return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return Blank(f); });
 }
@@ -294,10 +306,14 @@ std::string TBrelixWizard::TempDetail() const {
 }
 
 void TBrelixWizard::ApplyDataSet(int band, const std::string& text) {
-  if (!Not4Detail(BandType(band))) {
+  const TBrelixBandType type = BandType(band);
+  if (!Not4Detail(type)) {
     TempDetails()[TempDetailKey()] = text;
     return;
   }
+  // A group footer or the summary may total the fields of any dataset (the detail's, most
+  // often): its choice is kept in its own aggregates, the report's dataset stays.
+  if (Is4Aggregate(type)) return;
   pf::DataSet* dataset = GetDataSet(text);
   if (dataset == report_->DataSet()) return;
   report_->SetDataSet(dataset);
@@ -305,7 +321,14 @@ void TBrelixWizard::ApplyDataSet(int band, const std::string& text) {
 }
 
 std::string TBrelixWizard::DataSetText(int band) const {
-  if (!Not4Detail(BandType(band))) return TempDetail();
+  const TBrelixBandType type = BandType(band);
+  if (!Not4Detail(type)) return TempDetail();
+  if (Is4Aggregate(type) && band < BrelixWizardMaxBands) {
+    const TBrelixBandContent& entry = structure_[static_cast<std::size_t>(band)];
+    for (const TNotEmptyFieldArray* slots : {&entry.Aggregates, &entry.Fields})
+      for (const std::string& expression : TruncFields(*slots))
+        if (std::string dataset = DataSetPartOf(expression); !dataset.empty()) return dataset;
+  }
   return report_->DataSet() ? QualifiedName(*report_->DataSet()) : std::string();
 }
 

@@ -154,11 +154,13 @@ class TBrelixWizard {
   //! dataset. A closed dataset is opened for it and closed again. Throws what the dataset throws
   //! when its fields cannot be read.
   std::vector<platform::DataSet::Column> DataSetFields(std::string_view text) const;
-  //! A dataset chosen for a band: a detail band remembers the text (TempDetail); any other band
-  //! sets the report's DataSet (none for a blank text).
+  //! A dataset chosen for a band: a detail band remembers the text (TempDetail); a group header
+  //! or master band sets the report's DataSet (none for a blank text); a group footer or summary
+  //! keeps it in its aggregates only.
   void ApplyDataSet(int band, const std::string& text);
-  //! The dataset text shown for a band: TempDetail for a detail band, else the report's DataSet
-  //! (qualified by its module when that is not the report's); empty without one.
+  //! The dataset text shown for a band: TempDetail for a detail band; for a group footer or
+  //! summary the dataset of its first aggregate; else the report's DataSet (qualified by its
+  //! module when that is not the report's); empty without one.
   std::string DataSetText(int band) const;
   std::string TempDetail() const;
 

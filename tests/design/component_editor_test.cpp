@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "design/BrelixCreateTemplate.h"
 #include "design/BrelixPreview.h"
 #include "design/BrelixTemplEditor.h"
 #include "platform/design_registry.h"
@@ -184,11 +185,23 @@ class ComponentEditorTest : public QObject {
     preview->close();
   }
 
-  void CreateTemplateSaysTheWizardIsMissing() {
+  // "Create Template..." opens the report's wizard modally; while it is open the verb brings it
+  // to the front instead of opening a second one.
+  void CreateTemplateOpensTheWizardOnce() {
     PluginSession s;
+    QStringList captions;
+    int wizards = 0;
+    WhenModal([&](QWidget* modal) {
+      captions << modal->windowTitle();
+      s.ContextMenu("Report")->actions().at(2)->trigger();
+      for (QWidget* w : QApplication::topLevelWidgets()) wizards += qobject_cast<TBrelixCreateTemplate*>(w) ? 1 : 0;
+      QCOMPARE(QApplication::activeModalWidget(), modal);
+      qobject_cast<TBrelixCreateTemplate*>(modal)->reject();
+    });
     s.ContextMenu("Report")->actions().at(2)->trigger();
-    QCOMPARE(s.host.messages.size(), std::size_t{1});
-    QVERIFY(s.host.messages[0].starts_with("Create Template (Report): "));
+    QCOMPARE(captions, QStringList{"Create Template (Report)"});
+    QCOMPARE(wizards, 1);
+    QVERIFY(s.host.messages.empty());
   }
 
   // Typing template names in the inspector.
