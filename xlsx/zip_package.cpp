@@ -5,6 +5,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -314,6 +316,89 @@ struct ZipWriter::Stream {
   }
 };
 
+// The file the archive is written to, as a libzip source that can only be written. libzip's own
+// file target writes to a temporary file of its naming, and its random names start up OpenSSL
+// (a tenth of a small report's run); the writer has a temporary file of its own already.
+struct ZipWriter::Target {
+  std::FILE* file = nullptr;
+  zip_error_t zerror;
+
+  explicit Target(const std::string& path) : file(std::fopen(path.c_str(), "wb")) {
+    zip_error_init(&zerror);
+    // Headers and data arrive in small pieces; a large buffer keeps the system calls few.
+    if (file) std::setvbuf(file, nullptr, _IOFBF, 256 * 1024);
+  }
+  ~Target() {
+    if (file) std::fclose(file);
+    zip_error_fini(&zerror);
+  }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  //! Closes the file; false when a write or the close failed.
+  bool Close() {
+    const bool ok = std::ferror(file) == 0;
+    const int closed = std::fclose(file);
+    file = nullptr;
+    return ok && closed == 0;
+  }
+
+  zip_int64_t Failed(int zip_code) {
+    zip_error_set(&zerror, zip_code, errno);
+    return -1;
+  }
+
+  zip_int64_t Seek(void* data, zip_uint64_t len) {
+    auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &zerror);
+    if (!args) return -1;
+    return fseeko(file, static_cast<off_t>(args->offset), args->whence) == 0 ? 0 : Failed(ZIP_ER_SEEK);
+  }
+
+  static zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* self = static_cast<Target*>(user);
+    switch (cmd) {
+      case ZIP_SOURCE_STAT:  // a new archive: nothing to read first
+        zip_error_set(&self->zerror, ZIP_ER_READ, ENOENT);
+        return -1;
+      case ZIP_SOURCE_BEGIN_WRITE:
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_REMOVE:
+        return std::fseek(self->file, 0, SEEK_SET) == 0 && ::ftruncate(::fileno(self->file), 0) == 0
+                   ? 0
+                   : self->Failed(ZIP_ER_WRITE);
+      case ZIP_SOURCE_WRITE:
+        return std::fwrite(data, 1, static_cast<std::size_t>(len), self->file) == len ? static_cast<zip_int64_t>(len)
+                                                                                       : self->Failed(ZIP_ER_WRITE);
+      case ZIP_SOURCE_SEEK_WRITE:
+        return self->Seek(data, len);
+      case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ftello(self->file);
+        return at < 0 ? self->Failed(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
+      }
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return std::fflush(self->file) == 0 ? 0 : self->Failed(ZIP_ER_WRITE);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->zerror, data, len);
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_READ:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_SEEK:
+      case ZIP_SOURCE_TELL:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+            ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+            ZIP_SOURCE_REMOVE, -1);
+      default:
+        zip_error_set(&self->zerror, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
 ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   try {
@@ -322,11 +407,22 @@ ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
   } catch (const platform::Exception& e) {
     throw EXlsxError("Cannot save workbook " + Quoted(target.string()) + ": " + e.Message());
   }
-  int code = 0;
-  archive_ = zip_open(temp_.c_str(), ZIP_TRUNCATE, &code);
-  if (!archive_) {
+  target_file_ = std::make_unique<Target>(temp_);
+  if (!target_file_->file) {
+    const std::string why = std::strerror(errno);
     ::unlink(temp_.c_str());
-    throw EXlsxError("Cannot save workbook " + Quoted(target.string()) + ": " + ZipErrorText(code));
+    throw EXlsxError("Cannot save workbook " + Quoted(target.string()) + ": " + why);
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_function_create(&Target::Callback, target_file_.get(), &error);
+  if (src) archive_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  const std::string why = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  if (!archive_) {
+    if (src) zip_source_free(src);
+    ::unlink(temp_.c_str());
+    throw EXlsxError("Cannot save workbook " + Quoted(target.string()) + ": " + why);
   }
 }
 
@@ -426,6 +522,7 @@ void ZipWriter::Commit() {
     Fail(zip_strerror(archive_));
   }
   archive_ = nullptr;
+  if (!target_file_->Close()) Fail(std::strerror(errno));
   // The temporary file is 0600: the target keeps its permissions, a new one gets a new file's.
   ::chmod(temp_.c_str(), had_target ? old.st_mode & 07777 : platform::NewFileMode());
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));

@@ -123,12 +123,14 @@ class ZipWriter {
 
  private:
   struct Stream;
+  struct Target;
   void AddSource(std::string_view name, void* source, bool compress);
   [[noreturn]] void Fail(const std::string& what);
 
   std::filesystem::path target_;
   std::string temp_;
   std::optional<platform::RemovedOnSignal> temp_guard_;  //!< no half-written file outlives a signal
+  std::unique_ptr<Target> target_file_;  //!< the temporary file libzip writes the archive to
   zip* archive_ = nullptr;
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<std::unique_ptr<std::string>> buffers_;
