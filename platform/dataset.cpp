@@ -1,6 +1,7 @@
 #include "platform/dataset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "platform/text.h"
@@ -104,6 +105,8 @@ void DataSet::Reopen() {
   for (std::size_t i = 0; same && i < columns.size(); ++i)
     same = columns[i].name == fields_[i]->FieldName() && columns[i].type == fields_[i]->DataType();
   if (!same) {
+    static std::atomic<std::uint64_t> versions{0};
+    fields_version_ = ++versions;
     fields_.clear();
     for (std::size_t i = 0; i < columns.size(); ++i)
       fields_.push_back(std::make_unique<Field>(*this, columns[i].name, columns[i].type, i));
@@ -236,6 +239,17 @@ Field* DataSet::FindField(std::string_view name) const {
 Field& DataSet::FieldByName(std::string_view name) const {
   if (Field* f = FindField(name)) return *f;
   Fail("field '" + std::string(name) + "' not found");
+}
+
+Field* DataSet::RememberedField(const FieldLookup& lookup) const {
+  EnsureFresh();
+  return lookup.dataset == this && lookup.fields_version == fields_version_ ? lookup.field : nullptr;
+}
+
+Field& DataSet::FieldByName(std::string_view name, FieldLookup& lookup) const {
+  Field& field = FieldByName(name);
+  lookup = {this, fields_version_, &field};
+  return field;
 }
 
 std::vector<std::string> DataSet::FieldNames() const {

@@ -62,6 +62,14 @@ class Field {
   std::size_t index_;
 };
 
+//! Where a field was found: a caller asking for the same name again and again (a report cell,
+//! once per record) skips the search while the dataset keeps its fields.
+struct FieldLookup {
+  const DataSet* dataset = nullptr;
+  std::uint64_t fields_version = 0;
+  Field* field = nullptr;
+};
+
 class DataSet : public Component {
   BRELIX_PERSISTENT_CLASS
  public:
@@ -102,6 +110,10 @@ class DataSet : public Component {
   Field* FindField(std::string_view name) const;
   //! Like FindField; a missing field raises EDatabaseError naming field and dataset.
   Field& FieldByName(std::string_view name) const;
+  //! The field lookup found last, while this dataset still has it; else null.
+  Field* RememberedField(const FieldLookup& lookup) const;
+  //! FieldByName, remembered in lookup for RememberedField.
+  Field& FieldByName(std::string_view name, FieldLookup& lookup) const;
   std::vector<std::string> FieldNames() const;
 
   //! Runs the dataset again from its first record (for example after its parameters changed).
@@ -136,6 +148,7 @@ class DataSet : public Component {
   bool active_ = false;
   mutable bool stale_ = false;
   std::vector<std::unique_ptr<Field>> fields_;
+  std::uint64_t fields_version_ = 0;  //!< unique in the process; new with every new set of fields
   std::deque<std::vector<Variant>> window_;  //!< the last fetched rows, oldest first
   std::vector<Variant> spare_;               //!< a row buffer to reuse
   std::size_t pos_ = 0;                      //!< current row's place in window_

@@ -158,6 +158,7 @@ void TBrelixCellParser::Assign(const TBrelixFieldParser& source) {
   TBrelixFieldParser::Assign(source);
   if (const auto* cell = dynamic_cast<const TBrelixCellParser*>(&source)) {
     datasets_ = cell->datasets_;
+    field_lookups_.clear();
     field_acc_types_ = cell->field_acc_types_;
     acc_types_ = cell->acc_types_;
     row_ = cell->row_;
@@ -188,6 +189,7 @@ void TBrelixCellParser::LoadFieldAndAccTypes() {
   const bool total_band = band_info_.IsTotalBand();
   const bool detail_band = band_info_.IsDetailBand();
   datasets_.assign(static_cast<std::size_t>(Count()), nullptr);
+  field_lookups_.clear();
   field_acc_types_.assign(static_cast<std::size_t>(Count()), -1);
   acc_types_ = {};
   for (int i = 0; i < Count(); ++i) {
@@ -243,7 +245,12 @@ const TBrelixAccField& TBrelixCellParser::AccField(int index) const {
 
 platform::Variant TBrelixCellParser::FieldValue(int index, bool& from_dictionary) {
   from_dictionary = false;
-  if (platform::DataSet* dataset = GetDataSet(index)) return dataset->FieldByName(GetDSFieldName(index)).Value();
+  if (platform::DataSet* dataset = GetDataSet(index)) {
+    if (field_lookups_.size() != datasets_.size()) field_lookups_.assign(datasets_.size(), {});
+    platform::FieldLookup& lookup = field_lookups_[static_cast<std::size_t>(index)];
+    if (platform::Field* field = dataset->RememberedField(lookup)) return field->Value();
+    return dataset->FieldByName(GetDSFieldName(index), lookup).Value();
+  }
   if (const TBrelixField* field = band_info_.Parser().Owner().Dictionary().FindField(Fields(index))) {
     from_dictionary = true;
     return platform::Variant(field->ValueAsString());

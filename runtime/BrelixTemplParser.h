@@ -170,6 +170,7 @@ class TBrelixCellParser : public TBrelixFieldParser, public platform::Persistent
   int col_;
   int output_row_ = 0;
   std::vector<platform::DataSet*> datasets_;
+  std::vector<platform::FieldLookup> field_lookups_;  //!< per field, filled as values are asked for
   std::vector<int> field_acc_types_;
   int row_;
   bool formula_ = false;

@@ -269,6 +269,28 @@ TEST_F(SqliteTest, DetailQueriesFollowTheMasterAndReuseTheirStatement) {
   EXPECT_EQ(db_.PreparedCount(), 2);  // one statement for the master, one for every detail run
 }
 
+// A report cell remembers where its field was found; the memory holds only while the dataset
+// keeps its fields, so a query run again with other columns is searched again.
+TEST_F(SqliteTest, ARememberedFieldLastsAsLongAsTheDatasetsFields) {
+  TSqlQuery& q = Query("Q", "select id, name from customers order by id");
+  q.Open();
+  brelix::platform::FieldLookup lookup;
+  EXPECT_EQ(q.RememberedField(lookup), nullptr);
+  EXPECT_EQ(q.FieldByName("NAME", lookup).AsString(), "Müller & Söhne „日本“");
+  q.Refresh();  // the same columns: the same fields
+  ASSERT_NE(q.RememberedField(lookup), nullptr);
+  EXPECT_EQ(q.RememberedField(lookup), &q.FieldByName("name"));
+  StringList text;
+  text.SetText("select name, id from customers order by id desc");
+  q.SetSQL(text);
+  q.Open();
+  EXPECT_EQ(q.RememberedField(lookup), nullptr);
+  EXPECT_EQ(q.FieldByName("name", lookup).AsString(), q.Fields(0).AsString());
+  TSqlQuery& other = Query("Other", "select name from customers");
+  other.Open();
+  EXPECT_EQ(other.RememberedField(lookup), nullptr);
+}
+
 TEST_F(SqliteTest, AMasterWithoutRecordsLeavesTheDetailEmpty) {
   TSqlQuery& customers = Query("Customers", "select id from customers where id < 0");
   TSqlQuery& orders = Query("Orders", "select item, qty from orders where customer_id = :id", &SourceOf(customers));
