@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -445,11 +446,13 @@ void TBrelixCreateTemplate::SetColorNFont(int i) {
     lFontName->setText(text);
     lFontName->setToolTip(text);
     QFont font = BandQFont(entry.Font);
-    // A font too large for the shape is drawn at the height the shape has.
-    const QSize room = shColor->size() - QSize(5, 5);
+    // A font too large for the shape is scaled down until the text fits in it.
+    const QSize room = shColor->contentsRect().size() - QSize(5, 5);
     const QFontMetrics metrics(font);
-    if (metrics.height() > room.height() || metrics.horizontalAdvance(text) > room.width())
-      font.setPixelSize(std::max(6, std::min(room.height(), shColor->height() - 5)));
+    const double scale = std::min(double(room.height()) / std::max(1, metrics.height()),
+                                  double(room.width()) / std::max(1, metrics.horizontalAdvance(text)));
+    if (shColor->isVisible() && scale < 1)
+      font.setPixelSize(std::max(6, int(QFontInfo(font).pixelSize() * scale)));
     lFontName->setFont(font);
     shape.setColor(QPalette::Window, BandQColor(entry.Color));
     label.setColor(QPalette::WindowText, BandQColor(entry.Font.Color));
@@ -713,6 +716,11 @@ void TBrelixCreateTemplate::Button2Click() {
 }
 
 void TBrelixCreateTemplate::reject() { Button2Click(); }
+
+void TBrelixCreateTemplate::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  SetColorNFont(SelectedBand());  // the shape has its size now
+}
 
 bool TBrelixCreateTemplate::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lbBands && event->type() == QEvent::KeyPress &&

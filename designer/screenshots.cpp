@@ -5,10 +5,13 @@
 // sql-dialog.png, and the template editor window on the report's template in both modes with
 // the band overlay: template-editor-edit.png and template-editor-select.png. With the plug-in
 // BrelixDesign: the bands editor beside the inspector showing the group header band
-// (bands-editor.png) and the report's context menu with the component editor's verbs
-// (component-menu.png).
+// (bands-editor.png), the report's context menu with the component editor's verbs
+// (component-menu.png), and the template wizard on the sample report with its bands in preview
+// mode, each in its own font and colours, and the master band's fields (template-wizard.png).
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
@@ -27,6 +30,7 @@
 #include "designer/progress_window.h"
 #include "designer/string_list_dialog.h"
 #include "design/BrelixBandsProperty.h"
+#include "design/BrelixCreateTemplate.h"
 #include "design/BrelixTemplEditor.h"
 #include <QMenu>
 #include <QToolButton>
@@ -163,6 +167,55 @@ bool GrabComponentMenu(const QDir& dir, DesignForm& form) {
   return ok;
 }
 
+// The template wizard on the report: the bands in preview mode, in the fonts and colours a user
+// gives them, the master band selected with its dataset's fields.
+bool GrabWizard(const QDir& dir, brelix::TBrelix& report) {
+  using brelix::TBandFont;
+  brelix::TBrelixCreateTemplate wizard(report, brelix::TBrelixCreateTemplate::CaptionOf(report));
+  brelix::TBrelixWizard& model = wizard.Wizard();
+  struct Look {
+    const char* band;
+    TBandFont font;
+    brelix::platform::ColorValue background;
+  };
+  const auto font = [](int size, bool bold, bool italic, brelix::platform::ColorValue color) {
+    TBandFont f;
+    f.Name = "DejaVu Sans";
+    f.Size = size;
+    f.Bold = bold;
+    f.Italic = italic;
+    f.Color = color;
+    f.Height = size * 96 / 72;
+    return f;
+  };
+  using brelix::platform::MakeColor;
+  const Look looks[] = {
+      {"Title", font(14, true, false, MakeColor(0xFF, 0xFF, 0xFF)), MakeColor(0x1F, 0x4E, 0x79)},
+      {"GroupHeader1", font(11, true, false, MakeColor(0x1F, 0x4E, 0x79)), MakeColor(0xDD, 0xEB, 0xF7)},
+      {"MasterData", font(10, false, false, MakeColor(0, 0, 0)), MakeColor(0xFF, 0xFF, 0xFF)},
+      {"DetailHeader", font(9, true, false, MakeColor(0x40, 0x40, 0x40)), MakeColor(0xED, 0xED, 0xED)},
+      {"DetailData", font(9, false, false, MakeColor(0x40, 0x40, 0x40)), MakeColor(0xFF, 0xFF, 0xFF)},
+      {"DetailFooter", font(9, false, true, MakeColor(0x40, 0x40, 0x40)), MakeColor(0xF6, 0xF6, 0xF6)},
+      {"GroupFooter1 - GH1", font(10, true, false, MakeColor(0x1F, 0x4E, 0x79)), MakeColor(0xDD, 0xEB, 0xF7)},
+      {"Summary", font(11, true, false, MakeColor(0xFF, 0xFF, 0xFF)), MakeColor(0x2E, 0x75, 0xB6)},
+  };
+  for (const Look& look : looks)
+    for (int i = 0; i < model.BandCount(); ++i)
+      if (model.Band(i).DisplayName() == look.band) {
+        model.Entry(i).Font = look.font;
+        model.Entry(i).Color = look.background;
+      }
+  wizard.findChild<QCheckBox*>("chbPreview")->setChecked(true);
+  wizard.findChild<QLineEdit*>("edNewTemplateFilename")->setText("sales-wizard.xlsx");
+  QListWidget& bands = wizard.BandList();
+  for (int i = 0; i < bands.count(); ++i)
+    if (bands.item(i)->text() == "MasterData") bands.setCurrentRow(i);
+  wizard.show();
+  const bool ok = Save(wizard, dir, "template-wizard.png");
+  wizard.QDialog::done(QDialog::Rejected);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,5 +261,6 @@ int main(int argc, char** argv) {
   ok = GrabTemplateEditor(dir, report, QString::fromLocal8Bit(argv[1])) && ok;
   ok = GrabComponentMenu(dir, form) && ok;
   ok = GrabBandsEditor(dir, window, form) && ok;
+  ok = GrabWizard(dir, report) && ok;
   return ok ? 0 : 1;
 }
