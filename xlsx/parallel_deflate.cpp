@@ -22,8 +22,8 @@ constexpr std::string_view kFinalBlock{"\x03\x00", 2};
 // One compressor, reset for every chunk it takes; its output buffer is kept for the next one.
 class ParallelDeflate::Lane {
  public:
-  explicit Lane(int level) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  explicit Lane(const DeflateEffort& effort) : effort_(effort) {
+    if (deflateInit2(&z_, effort.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw EXlsxError("Cannot start the compression of a part");
   }
   ~Lane() { deflateEnd(&z_); }
@@ -34,7 +34,10 @@ class ParallelDeflate::Lane {
   const std::string& Compress(std::string_view dictionary, std::string_view chunk) {
     crc_ = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size()));
     if (dictionary.size() > kWindow) dictionary.remove_prefix(dictionary.size() - kWindow);
+    // A reset brings back the level's own limits.
     if (deflateReset(&z_) != Z_OK ||
+        (effort_.max_chain != 0 && deflateTune(&z_, effort_.good_length, effort_.max_lazy, effort_.nice_length,
+                                               effort_.max_chain) != Z_OK) ||
         (!dictionary.empty() && deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(dictionary.data()),
                                                      static_cast<uInt>(dictionary.size())) != Z_OK))
       Fail();
@@ -59,13 +62,14 @@ class ParallelDeflate::Lane {
  private:
   [[noreturn]] static void Fail() { throw EXlsxError("The compression of a part failed"); }
 
+  DeflateEffort effort_;
   z_stream z_{};
   std::string out_;
   std::uint32_t crc_ = 0;
 };
 
-ParallelDeflate::ParallelDeflate(std::function<bool(std::string& chunk)> next, int level)
-    : next_(std::move(next)), first_(std::make_unique<Lane>(level)), second_(std::make_unique<Lane>(level)) {}
+ParallelDeflate::ParallelDeflate(std::function<bool(std::string& chunk)> next, DeflateEffort effort)
+    : next_(std::move(next)), first_(std::make_unique<Lane>(effort)), second_(std::make_unique<Lane>(effort)) {}
 
 ParallelDeflate::~ParallelDeflate() = default;
 

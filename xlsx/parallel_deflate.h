@@ -10,11 +10,18 @@
 
 namespace brelix::xlsx {
 
+//! How hard deflate looks for matches: a level (1 to 9), and optionally the level's search
+//! limits replaced (zlib's deflateTune) when max_chain is not 0.
+struct DeflateEffort {
+  int level = 6;
+  int good_length = 0, max_lazy = 0, nice_length = 0, max_chain = 0;
+};
+
 class ParallelDeflate {
  public:
-  //! Deflates at level (1 to 9) the chunks next gives: next replaces its argument with the next
+  //! Deflates with that effort the chunks next gives: next replaces its argument with the next
   //! chunk and returns false after the last one. next's exceptions pass through Next.
-  ParallelDeflate(std::function<bool(std::string& chunk)> next, int level);
+  ParallelDeflate(std::function<bool(std::string& chunk)> next, DeflateEffort effort);
   ~ParallelDeflate();
   ParallelDeflate(const ParallelDeflate&) = delete;
   ParallelDeflate& operator=(const ParallelDeflate&) = delete;

@@ -79,7 +79,7 @@ TEST_F(ParallelDeflateTest, ProducerErrorPassesThrough) {
     chunk = SheetLike(5'000);
     return true;
   };
-  ParallelDeflate deflate(failing, 3);
+  ParallelDeflate deflate(failing, DeflateEffort{.level = 3});
   std::string piece;
   EXPECT_TRUE(deflate.Next(piece));
   EXPECT_THROW(deflate.Next(piece), std::runtime_error);
