@@ -2,8 +2,9 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QMessageBox>
+
+#include "designer/font_dialog.h"
 
 namespace brelix::designer {
 
@@ -106,10 +107,14 @@ std::optional<pf::FontChoice> QtDesignHost::FontDialog(const pf::FontChoice& ini
   font.setItalic(initial.italic);
   font.setUnderline(initial.underline);
   font.setStrikeOut(initial.strike_out);
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, font, parent_);
-  if (!ok) return std::nullopt;
+  const QColor color(int(pf::ColorRed(initial.color)), int(pf::ColorGreen(initial.color)),
+                     int(pf::ColorBlue(initial.color)));
+  FontColorDialog dialog(font, color, parent_);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QFont chosen = dialog.CurrentFont();
+  const QColor chosen_color = dialog.Color();
   pf::FontChoice result = initial;
+  result.color = pf::MakeColor(unsigned(chosen_color.red()), unsigned(chosen_color.green()), unsigned(chosen_color.blue()));
   result.name = chosen.family().toStdString();
   result.size = chosen.pointSize();
   result.bold = chosen.bold();

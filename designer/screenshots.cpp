@@ -2,7 +2,7 @@
 // (widget grabs; run with QT_QPA_PLATFORM=offscreen): main-window.png (the report selected in
 // the inspector), main-window-query.png (a query selected), module-window.png (two components
 // selected), collection-window.png (the report's dictionary), progress-window.png,
-// sql-dialog.png, and the template editor window on the report's template in both modes with
+// sql-dialog.png, font-dialog.png, and the template editor window on the report's template in both modes with
 // the band overlay: template-editor-edit.png and template-editor-select.png. With the plug-in
 // BrelixDesign: the bands editor beside the inspector showing the group header band
 // (bands-editor.png), the report's context menu with the component editor's verbs
@@ -22,6 +22,7 @@
 
 #include "designer/collection_window.h"
 #include "designer/design_form.h"
+#include "designer/font_dialog.h"
 #include "designer/host_editors.h"
 #include "designer/host_services.h"
 #include "designer/inspector.h"
@@ -258,6 +259,8 @@ int main(int argc, char** argv) {
   const auto& query = dynamic_cast<const brelix::data::TSqlQuery&>(*orders);
   StringListDialog sql("Sales.Orders.SQL", query.SQL().Text(), nullptr);
   ok = Save(sql, dir, "sql-dialog.png") && ok;
+  FontColorDialog font(QFont("DejaVu Sans", 12), QColor(0x1F, 0x4E, 0x79), nullptr);
+  ok = Save(font, dir, "font-dialog.png") && ok;
   ok = GrabTemplateEditor(dir, report, QString::fromLocal8Bit(argv[1])) && ok;
   ok = GrabComponentMenu(dir, form) && ok;
   ok = GrabBandsEditor(dir, window, form) && ok;

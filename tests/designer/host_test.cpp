@@ -2,10 +2,10 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "designer/font_dialog.h"
 #include "designer/host_services.h"
 #include "designer_fixture.h"
 
@@ -80,21 +80,35 @@ class HostTest : public QObject {
     QCOMPARE(shown, QColor(0xFF, 0x80, 0x00));
   }
 
-  void FontDialogKeepsWhatItDoesNotShow() {
+  // The font dialog offers the font's colour too, and keeps what it does not show.
+  void FontDialogChoosesFontAndColour() {
     QtDesignHost host;
-    WhenModal([](QWidget* modal) {
-      auto* dialog = qobject_cast<QFontDialog*>(modal);
-      QFont font = dialog->currentFont();
+    QColor shown;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<FontColorDialog*>(modal);
+      shown = dialog->Color();
+      QFont font = dialog->CurrentFont();
       font.setPointSize(14);
-      dialog->setCurrentFont(font);
+      font.setBold(true);
+      dialog->SetCurrentFont(font);
+      dialog->SetColor(QColor(0x12, 0x34, 0x56));
       dialog->accept();
     });
-    pf::FontChoice initial{"DejaVu Sans", 11, false, false, false, false, pf::MakeColor(1, 2, 3)};
+    pf::FontChoice initial{"DejaVu Sans", 11, false, true, false, false, pf::MakeColor(1, 2, 3)};
     const auto chosen = host.FontDialog(initial);
     QVERIFY(chosen);
-    QCOMPARE(chosen->name, std::string("DejaVu Sans"));
-    QCOMPARE(chosen->size, 14);
-    QCOMPARE(chosen->color, pf::MakeColor(1, 2, 3));
+    QCOMPARE(shown, QColor(1, 2, 3));
+    const pf::FontChoice expected{"DejaVu Sans", 14, true, true, false, false, pf::MakeColor(0x12, 0x34, 0x56)};
+    QCOMPARE(*chosen, expected);
+
+    WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    QVERIFY(!host.FontDialog(initial));
+    // A font accepted as it was comes back as it was, also in a family whose regular style has
+    // a name of its own (DejaVu Sans: "Book").
+    for (const pf::FontChoice& plain : {pf::FontChoice{"DejaVu Sans", 10}, pf::FontChoice{"DejaVu Serif", 9, true}}) {
+      WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); });
+      QCOMPARE(host.FontDialog(plain), std::optional<pf::FontChoice>(plain));
+    }
   }
 
   void CancelledDialogsAnswerNothing() {
