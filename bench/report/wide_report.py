@@ -148,10 +148,22 @@ def template(cols, path):
     wb.save(path)
 
 
+# The report's bands: first and last template row, and their properties after the range.
+BANDS = [
+    ("title", "headings", ["BandType = 0"]),
+    ("record", "record", ["BandType = 2"]),
+    ("summary", "summary", ["BandType = 7"]),
+    ("footer", "footer", ["BandType = 6", "GroupID = 1"]),
+    ("group", "group", ["FieldName = 'grp'", "FooterBand = 'GroupFooter1'", "BandType = 1", "GroupID = 1"]),
+]
+
+
 def form(cols, path):
     last = cols[-1].letter
-    band = lambda first, end: "'A%d:%s%d'" % (first, last, end)
-    r = FIRST_ROW
+    items = "".join(
+        "\n      item\n        Bands.Range = 'A%d:%s%d'%s\n      end" % (
+            FIRST_ROW[first], last, FIRST_ROW[end], "".join("\n        Bands." + p for p in properties))
+        for first, end, properties in BANDS)
     text = """object WideBench: TDataModule
   object Db: TSqliteDatabase
     FileName = 'wide.db'
@@ -166,43 +178,18 @@ def form(cols, path):
     Template = 'wide_template.xlsx'
     TemplSheet = 'Report'
     Options = [brxoTotalsAsFormula]
-    Bands.BandCount = 5
+    Bands.BandCount = %d
     Bands.GroupHeaderBandCount = 1
     Bands.GroupFooterBandCount = 1
-    Bands.Items = <
-      item
-        Bands.Range = %s
-        Bands.BandType = 0
-      end
-      item
-        Bands.Range = %s
-        Bands.BandType = 2
-      end
-      item
-        Bands.Range = %s
-        Bands.BandType = 7
-      end
-      item
-        Bands.Range = %s
-        Bands.BandType = 6
-        Bands.GroupID = 1
-      end
-      item
-        Bands.Range = %s
-        Bands.FieldName = 'grp'
-        Bands.FooterBand = 'GroupFooter1'
-        Bands.BandType = 1
-        Bands.GroupID = 1
-      end>
+    Bands.Items = <%s>
   end
 end
-""" % (query(cols), band(r["title"], r["headings"]), band(r["record"], r["record"]),
-       band(r["summary"], r["summary"]), band(r["footer"], r["footer"]), band(r["group"], r["group"]))
+""" % (query(cols), len(BANDS), items)
     with open(path, "w") as out:
         out.write(text)
 
 
-def expected_layout(db, cols):
+def expected_layout(db):
     """The report rows the database gives: per group its footer row and the first and last
     record rows, and the summary row."""
     with sqlite3.connect("file:%s?mode=ro" % db, uri=True) as con:
@@ -221,7 +208,7 @@ def check(db, cols, path):
     import openpyxl
 
     decimal = next(c for c in cols if c.kind == "decimal")
-    groups, summary_row = expected_layout(db, cols)
+    groups, summary_row = expected_layout(db)
     records = sum(last - first + 1 for first, last, _ in groups)
     expected = {footer: "=SUM(%s%d:%s%d)" % (decimal.letter, first, decimal.letter, last)
                 for first, last, footer in groups}
