@@ -21,8 +21,12 @@ constexpr std::size_t kMaxFormulaLength = 1023;
 // Stands for a function name in the argument groups until the name is known.
 constexpr std::string_view kFuncPlaceholder = "####";
 
-// The English spreadsheet function of each total function, by ordinal.
-const char* const kEnglishFuncNames[] = {"", "SUM", "AVERAGE", "MAX", "MIN", "COUNT"};
+// The English spreadsheet function of each total function, by ordinal. A count counts what the
+// cells hold, texts too, as the count of records written as a value does: COUNT would count
+// only numbers and give 0 over a text field.
+const char* const kEnglishFuncNames[] = {"", "SUM", "AVERAGE", "MAX", "MIN", "COUNTA"};
+// The count of numbers: the divisor of an average built from argument groups.
+constexpr const char* kEnglishCountNumbers = "COUNT";
 
 std::string Join(const std::vector<std::string>& items, char separator) {
   std::string text;
@@ -513,7 +517,7 @@ std::string TBrelixBandInfo::GetBandRangeFormula(int row_offset, int col, TBreli
     const std::string sum = parser_.GetFuncName(ffSum);
     if (func == ffAvg) {
       formula = Call(sum, ReplaceAll(outer, kFuncPlaceholder, sum)) + " / " +
-                Call(sum, ReplaceAll(outer, kFuncPlaceholder, parser_.GetFuncName(ffCnt)));
+                Call(sum, ReplaceAll(outer, kFuncPlaceholder, parser_.GetNativeFuncName(kEnglishCountNumbers)));
     } else {
       const std::string name = parser_.GetFuncName(func);
       formula = Call(func == ffCnt ? sum : name, ReplaceAll(outer, kFuncPlaceholder, name));
@@ -632,8 +636,9 @@ void TBrelixTemplParser::AddFuncNames(const std::string& cell) {
   const automation::Range probe = sheet_.GetRange(cell);
   probe.Clear();
   try {
-    for (int f = ffSum; f <= ffCnt; ++f) {
-      const std::string english = kEnglishFuncNames[f];
+    std::vector<std::string> names(std::begin(kEnglishFuncNames) + ffSum, std::end(kEnglishFuncNames));
+    names.emplace_back(kEnglishCountNumbers);
+    for (const std::string& english : names) {
       probe.SetFormula("=" + english + "(A2)");
       const std::string local = probe.FormulaLocal();
       const std::size_t open = local.find('(');
@@ -651,10 +656,13 @@ void TBrelixTemplParser::AddFuncNames(const std::string& cell) {
 
 std::string TBrelixTemplParser::GetFuncName(TBrelixFieldFunc func) const {
   if (func == ffNone) return {};
-  const std::string english = func <= ffCnt ? kEnglishFuncNames[func] : "";
+  return GetNativeFuncName(func <= ffCnt ? kEnglishFuncNames[func] : "");
+}
+
+std::string TBrelixTemplParser::GetNativeFuncName(std::string_view english) const {
   for (const auto& [name, native] : func_names_)
     if (name == english) return native;
-  throw EBrelixError(BrelixFormat(BrelixConsts::MsgTPrsNoFunc, english));
+  throw EBrelixError(BrelixFormat(BrelixConsts::MsgTPrsNoFunc, std::string(english)));
 }
 
 }  // namespace brelix

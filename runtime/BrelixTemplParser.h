@@ -331,12 +331,14 @@ class TBrelixTemplParser {
   bool FindDetailForSumFields(std::string_view name, const platform::DataSet* dataset, int index,
                               TBrelixAccType acc_type, TBrelixFieldFunc func, SumSource& result) const;
 
-  //! Learns the native names of SUM, AVERAGE, MAX, MIN and COUNT in the probe cell, which is
-  //! cleared before and after.
+  //! Learns the native names of SUM, AVERAGE, MAX, MIN, COUNTA and COUNT in the probe cell,
+  //! which is cleared before and after.
   void AddFuncNames(const std::string& cell);
-  //! The native spreadsheet function name for a total function; empty for ffNone. Throws
-  //! EBrelixError (MsgTPrsNoFunc) when it was not learned.
+  //! The native spreadsheet function name for a total function (COUNTA for a count); empty for
+  //! ffNone. Throws EBrelixError (MsgTPrsNoFunc) when it was not learned.
   std::string GetFuncName(TBrelixFieldFunc func) const;
+  //! The native name of one of the English functions AddFuncNames learns.
+  std::string GetNativeFuncName(std::string_view english) const;
 
  private:
   TBrelixBandInfo* FindBandInfo(const TBrelixBand& band, const TBrelixBand* header_band) const;

@@ -18,11 +18,12 @@ namespace {
 // chain of formulas each reading the one above needs no depth.
 constexpr int kMaxDepth = 64;
 
-enum class Total { Sum, Average, Min, Max, Count };
+enum class Total { Sum, Average, Min, Max, Count, CountA };
 
 std::optional<Total> TotalNamed(std::string_view name) {
   constexpr std::pair<std::string_view, Total> kTotals[] = {
-      {"SUM", Total::Sum}, {"AVERAGE", Total::Average}, {"MIN", Total::Min}, {"MAX", Total::Max}, {"COUNT", Total::Count}};
+      {"SUM", Total::Sum}, {"AVERAGE", Total::Average}, {"MIN", Total::Min}, {"MAX", Total::Max}, {"COUNT", Total::Count},
+      {"COUNTA", Total::CountA}};
   for (const auto& [n, t] : kTotals)
     if (platform::SameText(name, n)) return t;
   return std::nullopt;
@@ -166,10 +167,11 @@ class FormulaResults::Evaluation {
   }
 
   // A total over its arguments: numbers in areas count, texts, Booleans and empty cells do not;
-  // an error in an area is the result, except for COUNT, which skips it.
+  // an error in an area is the result, except for COUNT, which skips it. COUNTA counts every
+  // value that is not empty, errors too.
   Value Totalled(Total total, const std::vector<Operand>& args) {
     double sum = 0, min = 0, max = 0;
-    long count = 0;
+    long count = 0, values = 0;
     std::optional<std::string> error;
     const auto add = [&](double v) {
       sum += v;
@@ -180,7 +182,10 @@ class FormulaResults::Evaluation {
     for (const Operand& arg : args) {
       if (arg.kind == Operand::Kind::Number) add(arg.number);
       if (arg.kind == Operand::Kind::Error && !error) error = arg.error;
-      if (arg.kind != Operand::Kind::Area) continue;
+      if (arg.kind != Operand::Kind::Area) {
+        ++values;
+        continue;
+      }
       bool known = true;
       arg.sheet->VisitResults(arg.area, [&](int row, int col, const std::optional<CellValue>& result) {
         if (!known) return;
@@ -188,17 +193,20 @@ class FormulaResults::Evaluation {
         if (!v) known = false;
         else if (v->type == CellType::Number) add(v->number);
         else if (v->type == CellType::Error && !error) error = v->text;
+        if (v && v->type != CellType::Empty) ++values;
       });
       if (!known) return std::nullopt;
     }
     if (total == Total::Count) return Operand::Num(static_cast<double>(count));
+    if (total == Total::CountA) return Operand::Num(static_cast<double>(values));
     if (error) return Operand::Err(*error);
     switch (total) {
       case Total::Sum: return Checked(sum);
       case Total::Average: return count ? Checked(sum / static_cast<double>(count)) : Operand::Err("#DIV/0!");
       case Total::Min: return Operand::Num(min);
       case Total::Max: return Operand::Num(max);
-      case Total::Count: break;
+      case Total::Count:
+      case Total::CountA: break;
     }
     return std::nullopt;
   }

@@ -14,7 +14,7 @@ match, 1 when they differ, 2 on usage errors or unreadable files.
 
 --check-db reads the sales table: the order rows must be the query's rows in order (dates as
 serial days), and every footer's and the summary's totals, with their formulas evaluated here
-(SUM, COUNT, AVERAGE, MAX, MIN, nested, "/"), must equal the SQL aggregates of their region and
+(SUM, COUNT, COUNTA, AVERAGE, MAX, MIN, nested, "/"), must equal the SQL aggregates of their region and
 of the whole table. This checks one output on its own, the limit's before brelix can run.
 """
 import argparse
@@ -225,7 +225,7 @@ def compare(a, b, styles, limit):
 
 
 class Evaluator:
-    """Computes the formulas of a sheet from its cells: SUM, COUNT, AVERAGE, MAX and MIN over
+    """Computes the formulas of a sheet from its cells: SUM, COUNT, COUNTA, AVERAGE, MAX and MIN over
     cells and ranges, nested calls, and "/" between two terms (what report totals use)."""
 
     TOKEN = re.compile(r"\s*(?:([A-Z]+\d+)(?::([A-Z]+\d+))?(?![A-Z(])|([A-Z][A-Z0-9.]*)\(|(\d+(?:\.\d*)?)|(.))")
@@ -244,6 +244,14 @@ class Evaluator:
             result = None
         self.memo[ref] = result
         return result
+
+    def content(self, ref):
+        """The cell's number, else its text (COUNTA counts both), or None when it is empty."""
+        number = self.cell(ref)
+        if number is not None:
+            return number
+        value = self.sheet.cells.get(ref, (None, None, 0))[0]
+        return None if value is None or value == "" else value
 
     def evaluate(self, formula):
         self.tokens = [t for t in self.TOKEN.findall(formula) if any(t)]
@@ -279,11 +287,13 @@ class Evaluator:
                     self.pos += 1
                     break
                 raise ValueError("bad argument list")
-            numbers = [v for v in values if v is not None]
+            numbers = [v for v in values if isinstance(v, float)]
             if func == "SUM":
                 return sum(numbers)
             if func == "COUNT":
                 return float(len(numbers))
+            if func == "COUNTA":
+                return float(len([v for v in values if v is not None]))
             if func == "AVERAGE":
                 return sum(numbers) / len(numbers)
             if func == "MAX":
@@ -300,7 +310,10 @@ class Evaluator:
         if first and last:
             self.pos += 1
             (r1, c1), (r2, c2) = cell_key(first), cell_key(last)
-            return [self.cell(column_name(c) + str(r)) for r in range(r1, r2 + 1) for c in range(c1, c2 + 1)]
+            return [self.content(column_name(c) + str(r)) for r in range(r1, r2 + 1) for c in range(c1, c2 + 1)]
+        if first and self.pos + 1 < len(self.tokens) and self.tokens[self.pos + 1][4] in (",", ")"):
+            self.pos += 1
+            return [self.content(first)]
         return [self.term()]
 
 

@@ -1,7 +1,7 @@
 /* The raw-writer limit of the sales report: reads the same rows from SQLite with plain sqlite3
  * calls and writes, with libxlsxwriter and without any template, the cells the report run writes
  * for sales_report.form: the merged title and headings, a header row per region, one row per
- * order, a footer row per region with COUNT, SUM and AVERAGE formulas over its order rows, and a
+ * order, a footer row per region with COUNTA, SUM and AVERAGE formulas over its order rows, and a
  * summary row whose formulas sum the footer cells (the average goes back to the order rows), with
  * the template's formats, column widths and row heights (layout.c).
  *
@@ -143,7 +143,7 @@ static int finish_formula(struct args *a, const char *func, char *out, size_t si
       a->text[a->length++] = ')';
       a->text[a->length] = '\0';
     }
-    /* Every "####" becomes at most five characters ("COUNT"). */
+    /* Every "####" becomes at most six characters ("COUNTA"). */
     char inner[sizeof a->text * 2], counts[sizeof a->text * 2];
     if (strcmp(func, "AVERAGE") == 0) {
       fill_names(inner, a->text, "SUM");
@@ -151,7 +151,7 @@ static int finish_formula(struct args *a, const char *func, char *out, size_t si
       n = snprintf(out, size, "=SUM(%s) / SUM(%s)", inner, counts);
     } else {
       /* Inner counts are added up by the outer call. */
-      const char *outer = strcmp(func, "COUNT") == 0 ? "SUM" : func;
+      const char *outer = strcmp(func, "COUNTA") == 0 ? "SUM" : func;
       fill_names(inner, a->text, func);
       n = snprintf(out, size, "=%s(%s)", outer, inner);
     }
@@ -159,8 +159,11 @@ static int finish_formula(struct args *a, const char *func, char *out, size_t si
   return n > 0 && (size_t)n < size && n - 1 <= MAX_FORMULA;
 }
 
-/* The spreadsheet function of a cell-text total. */
-static const char *function_of(const char *total) { return strcmp(total, "AVG") == 0 ? "AVERAGE" : total; }
+/* The spreadsheet function of a cell-text total: a count counts every value (COUNTA). */
+static const char *function_of(const char *total) {
+  if (strcmp(total, "AVG") == 0) return "AVERAGE";
+  return strcmp(total, "COUNT") == 0 ? "COUNTA" : total;
+}
 
 /* A value as the report writes a total it cannot express as a formula: rounded to 15
  * significant digits. */

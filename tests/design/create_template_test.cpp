@@ -518,10 +518,9 @@ class CreateTemplateTest : public QObject {
         // The driver gives an expression column without a declared type as text: COUNT is
         // proposed, SUM chosen.
         w.ChooseAgg("ffSum");
-        // A spreadsheet's COUNT counts numbers: the items are counted by their quantity.
-        w.ToggleField("Quantity");
-        w.ChooseAgg("ffCnt");
-        QCOMPARE(w.FieldTexts(), (QStringList{"Product", "Quantity (CNT)", "Price", "Amount (SUM)"}));
+        // A text field is counted: the count is of the values, texts too.
+        w.ToggleField("Product");
+        QCOMPARE(w.FieldTexts(), (QStringList{"Product (CNT)", "Quantity", "Price", "Amount (SUM)"}));
       }
       // Totals of the detail's fields leave the report's dataset as it was.
       QCOMPARE(report.DataSet(), s.Form().Root().FindComponent("Orders"));

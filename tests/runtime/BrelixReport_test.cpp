@@ -158,7 +158,7 @@ TEST_F(ReportTest, GroupedReportHasItsBandsValuesFormulasAndFormats) {
   EXPECT_EQ(Text(sheet, 12, 3), "20.5");
   EXPECT_EQ(Text(sheet, 13, 1), "Total B");
   EXPECT_EQ(sheet.Formula(9, 3), "SUM(C4:C8)");
-  EXPECT_EQ(sheet.Formula(9, 2), "COUNT(C4:C8)");
+  EXPECT_EQ(sheet.Formula(9, 2), "COUNTA(C4:C8)");
   EXPECT_EQ(sheet.Formula(13, 3), "SUM(C11:C12)");
   EXPECT_EQ(sheet.Formula(20, 3), "SUM(C15:C19)");
   EXPECT_EQ(sheet.Formula(21, 3), "SUM(C9,C13,C20)");
@@ -500,7 +500,7 @@ TEST_F(ReportTest, AReportRaisedPastRow65535KeepsItsFormatsAndTotals) {
   EXPECT_EQ(Text(sheet, last_header, 1), "R7");
   EXPECT_EQ(Text(sheet, last_footer, 1), "Total R7");
   EXPECT_EQ(sheet.Formula(last_footer, 3), "SUM(C60016:C70015)");
-  EXPECT_EQ(sheet.Formula(last_footer, 2), "COUNT(C60016:C70015)");
+  EXPECT_EQ(sheet.Formula(last_footer, 2), "COUNTA(C60016:C70015)");
   EXPECT_EQ(sheet.Formula(summary, 3), "SUM(C10004,C20006,C30008,C40010,C50012,C60014,C70016)");
   // Rows on both sides of 65,536 carry their band's formats.
   for (int row : {65534, 65535, 65536, 65537, 70015})

@@ -131,6 +131,10 @@ TEST_F(TemplParserTest, DetailTotalsBecomeFormulasOverTheDetailCellsOfTheirGroup
        "=SUM(SUM(" + CellsOfC(5, 2, 30, ',') + "),SUM(C65)) / SUM(COUNT(" + CellsOfC(5, 2, 30, ',') +
            "),COUNT(C65))"},
       {"average over a run", "de-DE", false, "#AVG(Items.Qty)", {4}, "=MITTELWERT(C5:C8)"},
+      // A count counts what the cells hold, texts too: COUNTA.
+      {"count, German", "de-DE", true, "#COUNT(Items.Qty)", {3}, "=ANZAHL2(C5;C7;C9)"},
+      {"count over 31 cells", "en-US", true, "#COUNT(Items.Qty)", {31},
+       "=SUM(COUNTA(" + CellsOfC(5, 2, 30, ',') + "),COUNTA(C65))"},
       {"maximum, German", "de-DE", true, "#max(Items.Qty)", {2}, "=MAX(C5;C7)"},
       {"second row of a two-row band", "en-US", true, "#SUM(Items.Qty)", {3}, "=SUM(C6,C8,C10)", "C3"},
   };
@@ -168,7 +172,7 @@ TEST_F(TemplParserTest, OuterTotalsUseInnerTotalsOrDataCellsOrTheirValue) {
       {"counts over inner counts", "#COUNT(Items.Qty)", "#COUNT(Items.Qty)", "=SUM(C4,C8)"},
       {"sums over inner sums", "#SUM(Items.Qty)", "#SUM(Items.Qty)", "=SUM(C4,C8)"},
       {"an average over the data cells", "#AVG(Items.Qty)", "#AVG(Items.Qty)", "=AVERAGE(C2:C3,C5:C7)"},
-      {"a count over the data cells", "#SUM(Items.Qty)", "#COUNT(Items.Qty)", "=COUNT(C2:C3,C5:C7)"},
+      {"a count over the data cells", "#SUM(Items.Qty)", "#COUNT(Items.Qty)", "=COUNTA(C2:C3,C5:C7)"},
       {"no cell holds the field alone", "#Items.Price", "#SUM(Items.Price)", "7.5"},
   };
   for (const Case& c : cases) {
@@ -441,7 +445,8 @@ TEST_F(TemplParserTest, NativeFunctionNamesComeFromTheProbeCellWhichIsClearedAga
   auto parser = Parse();
   EXPECT_EQ(parser->GetFuncName(ffSum), "SUMME");
   EXPECT_EQ(parser->GetFuncName(ffAvg), "MITTELWERT");
-  EXPECT_EQ(parser->GetFuncName(ffCnt), "ANZAHL");
+  EXPECT_EQ(parser->GetFuncName(ffCnt), "ANZAHL2");
+  EXPECT_EQ(parser->GetNativeFuncName("COUNT"), "ANZAHL");
   EXPECT_EQ(parser->GetFuncName(ffNone), "");
   EXPECT_EQ(sheet_.GetRange("C1").Formula(), "");
 }

@@ -32,6 +32,7 @@ TEST_F(FormulaResultsTest, TotalsAndArithmeticGetTheResultsASpreadsheetComputes)
       {"SUM(A1:A5)", CellValue::Number(3.5)},  // texts, Booleans and empty cells do not count
       {"SUM(A3)", CellValue::Number(0)},
       {"COUNT(A1:B2)", CellValue::Number(2)},  // nor errors for COUNT
+      {"COUNTA(A1:B5,7)", CellValue::Number(6)},  // COUNTA counts every value, texts and errors too
       {"SUM(A1:B1)", CellValue::Error("#DIV/0!")},
       {"AVERAGE(A1:A5)", CellValue::Number(1.75)},
       {"AVERAGE(A3:A5)", CellValue::Error("#DIV/0!")},
