@@ -624,15 +624,17 @@ std::string ShiftFormula(std::string_view english_formula, int row_shift, int co
   FormulaTokenizer tokenizer(english_formula);
   FormulaToken token;
   // A reference right after a number or a word ("2AA1", "x2$A1") may run into it once moved
-  // ("2E1", "x2#REF!"): such a formula is read again.
-  bool after_word = false, check = false;
+  // ("2E1", "x2#REF!"), and one after a stray "#" may complete an error word ("#N/D3" ->
+  // "#N/AV3"): such a formula is read again.
+  bool after_word = false, stray_hash = false, check = false;
   while (tokenizer.Next(token)) {
     if (token.kind != FormulaTokenKind::Reference) {
       after_word = IsWordChar(token.text.back()) || token.text.back() == '$';
+      stray_hash = stray_hash || (token.kind == FormulaTokenKind::Operator && token.text == "#");
       out += token.text;
       continue;
     }
-    check = check || after_word;
+    check = check || after_word || stray_hash;
     after_word = false;
     out += token.text.substr(0, token.prefix);
     AppendShifted(out, token.text.substr(token.prefix), row_shift, col_shift);

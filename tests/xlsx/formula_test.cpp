@@ -244,5 +244,12 @@ TEST(ShiftFormulaTest, UnreadableFormulaThrows) {
   EXPECT_THROW(ShiftFormula("A1&\"x", 1, 0), EFormulaError);
 }
 
+// Found by fuzz/formula_shift: a reference moved behind a stray "#N/" completed the error word
+// #N/A ("#N/D3" by 44 columns read "#N/AV3"); such a move is refused, a harmless one is not.
+TEST(ShiftFormulaTest, AReferenceMovedIntoAnErrorWordIsRefused) {
+  EXPECT_THROW(ShiftFormula("#N/D3", 0, 44), EFormulaError);
+  EXPECT_EQ(ShiftFormula("#N/D3", 1, 0), "#N/D4");
+}
+
 }  // namespace
 }  // namespace brelix::xlsx
