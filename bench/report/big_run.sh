@@ -11,7 +11,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${BUILD_DIR:-$root/build}
+# Absolute: LibreOffice takes its profile folder as a file:// URL.
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
 rows=${ROWS:-300000}
 work=$build/bench/report/big
 export LC_ALL=C
