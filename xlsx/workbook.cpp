@@ -1,6 +1,7 @@
 #include "xlsx/workbook.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -293,16 +294,36 @@ pugi::xml_node Workbook::SheetNode(const Worksheet& sheet) const {
   return {};
 }
 
+namespace {
+
+// Whether a namespace prefix can start an attribute name: a damaged file may bind the namespace
+// to a prefix no reader takes ("xmlns:.r"), and attributes written with it would break the part.
+bool UsablePrefix(std::string_view prefix) {
+  if (prefix.empty()) return false;
+  const auto c = static_cast<unsigned char>(prefix.front());
+  if (!(std::isalpha(c) || c == '_' || c >= 0x80)) return false;
+  return std::all_of(prefix.begin(), prefix.end(), [](char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    return std::isalnum(u) || u == '_' || u == '-' || u == '.' || u >= 0x80;
+  });
+}
+
+}  // namespace
+
 std::string Workbook::RelationshipPrefix() {
   pugi::xml_node root = workbook_doc_.document_element();
   for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
     const std::string_view n = a.name();
-    if (n.starts_with("xmlns:") && (std::strcmp(a.value(), kRelationshipsNamespace) == 0 ||
-                                    std::strcmp(a.value(), kStrictRelationshipsNamespace) == 0))
+    if (n.starts_with("xmlns:") && UsablePrefix(n.substr(6)) &&
+        (std::strcmp(a.value(), kRelationshipsNamespace) == 0 ||
+         std::strcmp(a.value(), kStrictRelationshipsNamespace) == 0))
       return std::string(n.substr(6));
   }
-  root.append_attribute("xmlns:r") = kRelationshipsNamespace;
-  return "r";
+  // A prefix of our own, one the part does not use for another namespace.
+  std::string prefix = "r";
+  for (int n = 2; root.attribute(("xmlns:" + prefix).c_str()); ++n) prefix = "r" + std::to_string(n);
+  root.append_attribute(("xmlns:" + prefix).c_str()) = kRelationshipsNamespace;
+  return prefix;
 }
 
 std::string Workbook::NewPartName(std::string_view folder, std::string_view stem, std::string_view extension) const {

@@ -362,6 +362,24 @@ TEST_F(FidelityTest, CachedResultsStayWhereNothingTheyReadChanged) {
   EXPECT_NE(csv.find("117"), std::string::npos) << csv;
 }
 
+// Found by fuzz/xlsx_parts: a workbook binding the relationships namespace to a prefix no reader
+// takes (xmlns:.r) got its new sheet entry written as <sheet .r:id=...>, which broke the part.
+TEST_F(FidelityTest, ASheetAddedBesideAnUnusableRelationshipsPrefixGetsAPrefixOfItsOwn) {
+  std::string workbook = Parts(Fixture("template.xlsx")).at("xl/workbook.xml");
+  const std::string declared = "xmlns:r=\"";
+  ASSERT_NE(workbook.find(declared), std::string::npos);
+  workbook.replace(workbook.find(declared), declared.size(), "xmlns:.r=\"");
+  Repack(Fixture("template.xlsx"), Path("odd-prefix.xlsx"), {{"xl/workbook.xml", workbook}});
+  {
+    auto book = Workbook::Open(Path("odd-prefix.xlsx"));
+    book->AddSheet("Added").SetValue(1, 1, CellValue::String("new"));
+    book->Save(Path("saved.xlsx"));
+  }
+  auto again = Workbook::Open(Path("saved.xlsx"));
+  EXPECT_EQ(again->Sheet(0).Value(1, 1), CellValue::String("Item"));
+  EXPECT_EQ(again->Sheet(again->SheetCount() - 1).Value(1, 1), CellValue::String("new"));
+}
+
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
   const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
