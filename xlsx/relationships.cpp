@@ -48,9 +48,9 @@ std::string Relationships::Add(std::string_view type_suffix, std::string_view ta
   return id;
 }
 
-void Relationships::Remove(std::string_view id) {
+void Relationships::Remove(const Relationship& rel) {
   for (auto it = list_.begin(); it != list_.end(); ++it)
-    if (it->id == id) {
+    if (&*it == &rel) {
       list_.erase(it);
       changed_ = true;
       return;

@@ -42,7 +42,9 @@ class Relationships {
   //! Adds a relationship of type kPrefix + suffix with a fresh id and returns the id; an
   //! external one points outside the package (TargetMode="External").
   std::string Add(std::string_view type_suffix, std::string_view target, bool external = false);
-  void Remove(std::string_view id);
+  //! Removes that relationship, one of List(): in a damaged part ids may repeat, so it is not
+  //! looked up by its id.
+  void Remove(const Relationship& rel);
 
   bool Changed() const { return changed_; }
   std::string Print() const;

@@ -468,7 +468,7 @@ void Workbook::DropCalcChain() {
   const std::string part = ResolveTarget(workbook_part_, chain->target);
   dropped_parts_.push_back(part);
   content_types_.RemoveOverride(part);
-  workbook_rels_.Remove(std::string(chain->id));
+  workbook_rels_.Remove(*chain);
 }
 
 void Workbook::BecomeWorkbook() {

@@ -380,6 +380,27 @@ TEST_F(FidelityTest, ASheetAddedBesideAnUnusableRelationshipsPrefixGetsAPrefixOf
   EXPECT_EQ(again->Sheet(again->SheetCount() - 1).Value(1, 1), CellValue::String("new"));
 }
 
+// Found by fuzz/report_run: a calculation chain whose relationship repeats the id of the shared
+// strings' took the shared strings' relationship with it when it was dropped, and the saved
+// workbook's texts pointed nowhere.
+TEST_F(FidelityTest, DroppingTheCalcChainKeepsARelationshipThatSharesItsId) {
+  std::string rels = Parts(Fixture("template.xlsx")).at("xl/_rels/workbook.xml.rels");
+  const std::string end = "</Relationships>";
+  rels.insert(rels.find(end), "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                              "2006/relationships/calcChain\" Target=\"calcChain.xml\"/>");
+  Repack(Fixture("template.xlsx"), Path("shared-id.xlsx"),
+         {{"xl/_rels/workbook.xml.rels", rels},
+          {"xl/calcChain.xml", std::string("<calcChain xmlns=\"") + kMain + "\"><c r=\"A1\" i=\"1\"/></calcChain>"}});
+  {
+    auto book = Workbook::Open(Path("shared-id.xlsx"));
+    book->Sheet(0).SetFormula(9, 1, "1+1");  // a rewritten sheet drops the chain
+    book->Save(Path("saved.xlsx"));
+  }
+  auto again = Workbook::Open(Path("saved.xlsx"));
+  EXPECT_EQ(again->Sheet(0).Value(1, 1), CellValue::String("Item"));
+  EXPECT_FALSE(Parts(Path("saved.xlsx")).contains("xl/calcChain.xml"));
+}
+
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
   const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
