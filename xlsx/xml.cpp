@@ -199,7 +199,11 @@ void AppendEscapedAttribute(std::string& out, std::string_view text) {
       case '\r': out += "&#13;"; break;
       case '\t': out += "&#9;"; break;
       default:
-        if (c >= 0x20) out += ch;  // other control characters cannot appear in XML 1.0
+        // Other control characters cannot appear in XML 1.0. Each becomes U+FFFD rather than
+        // nothing, so that a damaged value never turns into another one: a relationship type
+        // ".../sty\x17les" is no styles relationship, and must not become one.
+        if (c >= 0x20) out += ch;
+        else out += "\xEF\xBF\xBD";
     }
   }
 }

@@ -401,6 +401,26 @@ TEST_F(FidelityTest, DroppingTheCalcChainKeepsARelationshipThatSharesItsId) {
   EXPECT_FALSE(Parts(Path("saved.xlsx")).contains("xl/calcChain.xml"));
 }
 
+// Found by fuzz/xlsx_parts: a relationship type holding a control character (no styles
+// relationship, so the workbook had the default formats) lost the character when the part was
+// written again, and became the styles relationship of a part that was never read.
+TEST_F(FidelityTest, AValueXmlCannotCarryStaysADifferentValue) {
+  std::string rels = Parts(Fixture("template.xlsx")).at("xl/_rels/workbook.xml.rels");
+  const std::string styles = "relationships/styles\"";
+  ASSERT_NE(rels.find(styles), std::string::npos);
+  rels.replace(rels.find(styles), styles.size(), "relationships/sty\x17les\"");
+  Repack(Fixture("template.xlsx"), Path("odd-type.xlsx"), {{"xl/_rels/workbook.xml.rels", rels}});
+  {
+    auto book = Workbook::Open(Path("odd-type.xlsx"));
+    book->AddSheet("Added");  // the relationships are written again
+    book->Save(Path("saved.xlsx"));
+  }
+  const std::string saved = Parts(Path("saved.xlsx")).at("xl/_rels/workbook.xml.rels");
+  EXPECT_EQ(saved.find(styles), std::string::npos) << saved;
+  EXPECT_NE(saved.find("relationships/sty\xEF\xBF\xBDles\""), std::string::npos) << saved;
+  EXPECT_NO_THROW(Workbook::Open(Path("saved.xlsx")));
+}
+
 TEST_F(FidelityTest, CompoundBinaryFilesAreRefusedSayingWhatTheyAre) {
   const std::string magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   const std::string stream_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
