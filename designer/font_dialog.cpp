@@ -49,12 +49,16 @@ FontColorDialog::FontColorDialog(const QFont& font, const QColor& color, QWidget
   connect(color_button_, &QPushButton::clicked, this, &FontColorDialog::ChooseColor);
 
   auto* color_row = new QHBoxLayout;
+  // In line with the font dialog's own fields, which stand inside its margins.
+  const QMargins inner = fonts_->layout() ? fonts_->layout()->contentsMargins() : QMargins();
+  color_row->setContentsMargins(inner.left(), 0, 0, 0);
   color_row->addWidget(new QLabel(tr("Font color:"), this));
   color_row->addWidget(color_button_);
   color_row->addStretch();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  buttons->setContentsMargins(0, 0, inner.right(), 0);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fonts_);
