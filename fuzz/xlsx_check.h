@@ -82,7 +82,8 @@ inline std::vector<SheetImage> ReadEverything(xlsx::Workbook& book) {
 }
 
 inline std::string Describe(const SheetImage& image) {
-  std::string out = image.name + ":";
+  std::string out = image.name + (image.has_cells ? " (cells" : " (no cells") + ", " +
+                    std::to_string(image.merged.size()) + " merged):";
   for (std::size_t i = 0; i < image.values.size(); ++i)
     out += " [" + std::to_string(static_cast<int>(image.values[i].type)) + " " + Shown(image.values[i].text) + " " +
            std::to_string(image.values[i].number) + " =" + Shown(image.formulas[i]) + "]";

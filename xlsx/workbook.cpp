@@ -197,8 +197,7 @@ void Workbook::Load() {
       AddEmptySheetFor(s, name);
       continue;
     }
-    const bool is_worksheet = rel->type.size() >= rel_type::kWorksheet.size() &&
-                              rel->type.ends_with(rel_type::kWorksheet);
+    const bool is_worksheet = rel->type.ends_with(rel_type::kWorksheet);
     sheets_.push_back(std::make_unique<Worksheet>(*this, name, part, false, !is_worksheet));
     sheet_rel_ids_.push_back(id);
   }
@@ -463,12 +462,20 @@ void Workbook::RequestFullCalc() { full_calc_ = true; }
 void Workbook::DropCalcChain() {
   // The calculation chain lists the formula cells; once a sheet is rewritten it may name cells
   // that hold none, which readers treat as damage. It is optional and rebuilt by the reader.
-  const Relationship* chain = workbook_rels_.FindByType(rel_type::kCalcChain);
-  if (!chain) return;
-  const std::string part = ResolveTarget(workbook_part_, chain->target);
-  dropped_parts_.push_back(part);
-  content_types_.RemoveOverride(part);
-  workbook_rels_.Remove(*chain);
+  // A damaged workbook may point a sheet at the chain's relationship or part: that one is kept,
+  // as the sheet it is read as.
+  for (const Relationship& chain : workbook_rels_.List()) {
+    if (!chain.type.ends_with(rel_type::kCalcChain)) continue;
+    const std::string part = ResolveTarget(workbook_part_, chain.target);
+    const bool a_sheets = std::find(sheet_rel_ids_.begin(), sheet_rel_ids_.end(), chain.id) != sheet_rel_ids_.end() ||
+                          std::any_of(sheets_.begin(), sheets_.end(),
+                                      [&part](const auto& sheet) { return platform::SameText(sheet->Part(), part); });
+    if (a_sheets) continue;
+    dropped_parts_.push_back(part);
+    content_types_.RemoveOverride(part);
+    workbook_rels_.Remove(chain);
+    return;
+  }
 }
 
 void Workbook::BecomeWorkbook() {

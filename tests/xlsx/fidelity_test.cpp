@@ -401,6 +401,29 @@ TEST_F(FidelityTest, DroppingTheCalcChainKeepsARelationshipThatSharesItsId) {
   EXPECT_FALSE(Parts(Path("saved.xlsx")).contains("xl/calcChain.xml"));
 }
 
+// Found by fuzz/xlsx_parts: a sheet whose relationship has the calculation chain's type was
+// dropped as the chain once another sheet changed, and came back as an empty worksheet.
+TEST_F(FidelityTest, DroppingTheCalcChainKeepsASheetPointingAtIt) {
+  std::map<std::string, std::string> parts = Parts(Fixture("template.xlsx"));
+  std::string rels = parts.at("xl/_rels/workbook.xml.rels"), workbook = parts.at("xl/workbook.xml");
+  rels.insert(rels.find("</Relationships>"), "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                             "officeDocument/2006/relationships/calcChain\" Target=\"chain.xml\"/>");
+  workbook.insert(workbook.find("</sheets>"), "<sheet name=\"Chain\" sheetId=\"9\" r:id=\"rId9\"/>");
+  Repack(Fixture("template.xlsx"), Path("chain-sheet.xlsx"),
+         {{"xl/_rels/workbook.xml.rels", rels},
+          {"xl/workbook.xml", workbook},
+          {"xl/chain.xml", std::string("<calcChain xmlns=\"") + kMain + "\"><c r=\"A1\" i=\"1\"/></calcChain>"}});
+  {
+    auto book = Workbook::Open(Path("chain-sheet.xlsx"));
+    ASSERT_FALSE(book->Sheet(book->SheetCount() - 1).HasCells());
+    book->Sheet(0).SetFormula(9, 1, "1+1");
+    book->Save(Path("saved.xlsx"));
+  }
+  auto again = Workbook::Open(Path("saved.xlsx"));
+  EXPECT_FALSE(again->Sheet(again->SheetCount() - 1).HasCells());
+  EXPECT_TRUE(Parts(Path("saved.xlsx")).contains("xl/chain.xml"));
+}
+
 // Found by fuzz/xlsx_parts: a relationship type holding a control character (no styles
 // relationship, so the workbook had the default formats) lost the character when the part was
 // written again, and became the styles relationship of a part that was never read.
