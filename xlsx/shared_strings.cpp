@@ -64,6 +64,7 @@ void SharedStrings::Parse(std::string xml, std::string_view file, std::string_vi
     texts_.push_back(StringItemText(si));
     if (!IsPlainStringItem(si)) rich_.emplace(index, PrintChildren(si));
   }
+  stored_count_ = Count();
 }
 
 const std::string& SharedStrings::Text(std::uint32_t index) const {

@@ -35,6 +35,9 @@ class SharedStrings {
   void Parse(std::string xml, std::string_view file, std::string_view part);
 
   std::uint32_t Count() const { return static_cast<std::uint32_t>(texts_.size()); }
+  //! The entries the table had when read: the only ones the stored cells of a sheet can refer
+  //! to, however many the engine added since.
+  std::uint32_t StoredCount() const { return stored_count_; }
   //! The plain text of the entry; an index past the end gives an empty text.
   const std::string& Text(std::uint32_t index) const;
   //! The runs of a rich-text entry as stored (the children of its <si>); empty for plain ones.
@@ -57,6 +60,7 @@ class SharedStrings {
   std::unordered_map<std::uint32_t, std::string> rich_;
   std::unordered_map<std::string_view, std::uint32_t> plain_index_;
   std::unordered_map<std::string, std::uint32_t> rich_index_;
+  std::uint32_t stored_count_ = 0;
   bool indexed_ = false;
   bool changed_ = false;
   std::string root_attributes_;  // namespace declarations of the stored root, kept on rewrite

@@ -181,7 +181,14 @@ void Workbook::Load() {
   }
   if (const Relationship* strings = workbook_rels_.FindByType(rel_type::kSharedStrings)) {
     strings_part_ = zip.Find(ResolveTarget(workbook_part_, strings->target));
-    if (!strings_part_.empty()) strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
+    if (!strings_part_.empty()) {
+      strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
+    } else {
+      // A string table the workbook names but lacks is written where it is named once strings
+      // are added: a reader takes the first string-table relationship, so one added beside it
+      // would never be read.
+      strings_part_ = ResolveTarget(workbook_part_, strings->target);
+    }
   }
 
   const pugi::xml_node sheets = Child(workbook_doc_.document_element(), "sheets");
@@ -498,6 +505,11 @@ std::string Workbook::MainTypeFor(const std::filesystem::path& file) const {
 void Workbook::Save(const std::filesystem::path& file) {
   SettleCachedResults();
   ComputeMissingResults();
+  // In a workbook read without a string table, the cells of a sheet never read that refer to one
+  // point nowhere; once a table is written they would show its new texts. Reading those sheets
+  // now refuses them, naming the cell.
+  if (strings_.Changed() && strings_.StoredCount() == 0)
+    for (const auto& sheet : sheets_) sheet->Load();
   // Bring the structure parts up to date with the changes.
   for (const auto& sheet : sheets_) sheet->SaveParts();
   const std::string type = MainTypeFor(file);
@@ -526,8 +538,9 @@ void Workbook::Save(const std::filesystem::path& file) {
   if (strings_.Changed() && strings_part_.empty()) {
     strings_part_ = folder + "sharedStrings.xml";
     workbook_rels_.Add(rel_type::kSharedStrings, RelativeTarget(workbook_part_, strings_part_));
-    content_types_.SetOverride(strings_part_, kSharedStringsType);
   }
+  if (strings_.Changed() && content_types_.TypeOf(strings_part_) != kSharedStringsType)
+    content_types_.SetOverride(strings_part_, kSharedStringsType);
 
   // The parts written anew, by name: small ones as one buffer, sheets and the string table
   // streamed.

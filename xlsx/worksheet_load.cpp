@@ -334,7 +334,7 @@ class Worksheet::Loader {
       unsigned long index = 0;
       const auto result = std::from_chars(value.data(), value.data() + value.size(), index);
       if (result.ec != std::errc() || result.ptr != value.data() + value.size() || value.empty() ||
-          index >= sheet_.Book().Strings().Count())
+          index >= sheet_.Book().Strings().StoredCount())
         Fail("cell " + CellName(row, col) + " refers to shared string \"" + value + "\", which does not exist");
       cell.stored = kShared;
       cell.payload = index;

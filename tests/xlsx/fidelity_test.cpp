@@ -236,6 +236,52 @@ TEST_F(FidelityTest, WorkbooksMissingPartsOpenWithWhatTheyHave) {
   EXPECT_EQ(brelix::testing::OpenpyxlCells(Path("saved.xlsx"), "Notes"), "A1=\"noted\"\n");
 }
 
+// Found by fuzz/report_run: the string table the workbook names but lacks. The engine added a
+// table of its own beside it, and readers, taking the first, found none. Cells of a sheet never
+// read that refer to the missing table must not come to show the new texts.
+TEST_F(FidelityTest, AMissingStringTableIsWrittenWhereItIsNamed) {
+  {
+    auto book = Workbook::Create();
+    book->Sheet(0).SetValue(1, 1, CellValue::Number(1));
+    book->Save(Path("numbers.xlsx"));
+  }
+  const auto parts = Parts(Path("numbers.xlsx"));
+  ASSERT_FALSE(parts.contains("xl/sharedStrings.xml"));
+  std::string rels = parts.at("xl/_rels/workbook.xml.rels");
+  rels.insert(rels.find("</Relationships>"), "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                             "officeDocument/2006/relationships/sharedStrings\" Target=\"texts.xml\"/>");
+  Repack(Path("numbers.xlsx"), Path("named.xlsx"), {{"xl/_rels/workbook.xml.rels", rels}});
+  {
+    auto book = Workbook::Open(Path("named.xlsx"));
+    book->Sheet(0).SetName("Data");
+    book->Sheet(0).SetValue(2, 1, CellValue::String("text"));
+    book->Save(Path("saved.xlsx"));
+  }
+  EXPECT_EQ(Workbook::Open(Path("saved.xlsx"))->Sheet(0).Value(2, 1), CellValue::String("text"));
+  EXPECT_TRUE(Parts(Path("saved.xlsx")).contains("xl/texts.xml"));
+  ExpectReadersSee(Path("saved.xlsx"), {"A2=\"text\""}, "text");
+
+  // A second sheet, never read, whose cell refers to the missing table.
+  std::string workbook = parts.at("xl/workbook.xml");
+  workbook.insert(workbook.find("</sheets>"), "<sheet name=\"Lists\" sheetId=\"2\" r:id=\"rId8\"/>");
+  rels.insert(rels.find("</Relationships>"), "<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/"
+                                             "officeDocument/2006/relationships/worksheet\" Target=\"lists.xml\"/>");
+  Repack(Path("numbers.xlsx"), Path("dangling.xlsx"),
+         {{"xl/_rels/workbook.xml.rels", rels},
+          {"xl/workbook.xml", workbook},
+          {"xl/lists.xml", std::string("<worksheet xmlns=\"") + kMain +
+                               "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}});
+  auto book = Workbook::Open(Path("dangling.xlsx"));
+  book->Sheet(0).SetValue(2, 1, CellValue::String("text"));
+  try {
+    book->Save(Path("refused.xlsx"));
+    FAIL() << "saved";
+  } catch (const EXlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("(sheet \"Lists\"): cell A1 refers to shared string \"0\""), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(FidelityTest, AnUnchangedSaveAddsNothingAndAMacroWorkbookStaysOne) {
   const auto parts = Parts(Fixture("template.xlsx"));
   // Without a styles part of its own: an unchanged save adds none.
