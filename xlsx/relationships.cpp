@@ -2,6 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <set>
 
 #include "xlsx/xml.h"
@@ -20,6 +23,40 @@ void Relationships::Parse(std::string xml, std::string_view file, std::string_vi
     rel.external = std::string_view(r.attribute("TargetMode").value()) == "External";
     list_.push_back(std::move(rel));
   }
+}
+
+namespace {
+
+constexpr const char* kStrictRelationshipsNamespace = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+// Whether a namespace prefix can start an attribute name.
+bool UsablePrefix(std::string_view prefix) {
+  if (prefix.empty()) return false;
+  const auto c = static_cast<unsigned char>(prefix.front());
+  if (!(std::isalpha(c) || c == '_' || c >= 0x80)) return false;
+  return std::all_of(prefix.begin(), prefix.end(), [](char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    return std::isalnum(u) || u == '_' || u == '-' || u == '.' || u >= 0x80;
+  });
+}
+
+}  // namespace
+
+std::string DeclaredRelationshipPrefix(const pugi::xml_node& element) {
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view n = a.name();
+    if (n.starts_with("xmlns:") && UsablePrefix(n.substr(6)) &&
+        (std::strcmp(a.value(), kRelationshipsNamespace) == 0 ||
+         std::strcmp(a.value(), kStrictRelationshipsNamespace) == 0))
+      return std::string(n.substr(6));
+  }
+  return {};
+}
+
+std::string FreeRelationshipPrefix(const std::function<bool(const std::string& prefix)>& declared) {
+  std::string prefix = "r";
+  for (int n = 2; declared(prefix); ++n) prefix = "r" + std::to_string(n);
+  return prefix;
 }
 
 const Relationship* Relationships::FindById(std::string_view id) const {

@@ -2,9 +2,14 @@
 // Relationship parts (_rels/*.rels): which parts a part refers to, by id and type, and the
 // resolution of their targets to part names.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pugi {
+class xml_node;
+}
 
 namespace brelix::xlsx {
 
@@ -53,6 +58,16 @@ class Relationships {
   std::vector<Relationship> list_;
   bool changed_ = false;
 };
+
+//! The prefix the element's namespace declarations bind to the relationships namespace
+//! (transitional or strict); empty when none binds it, or only prefixes no reader takes (a
+//! damaged file may declare "xmlns:.r", and attributes written with it would break the part).
+std::string DeclaredRelationshipPrefix(const pugi::xml_node& element);
+//! A prefix for the relationships namespace that is not declared yet: r, else r2, r3, ...
+std::string FreeRelationshipPrefix(const std::function<bool(const std::string& prefix)>& declared);
+//! The relationships namespace the engine declares.
+inline constexpr const char* kRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 //! The relationships part of a part: "xl/workbook.xml" gives "xl/_rels/workbook.xml.rels", the
 //! package ("") gives "_rels/.rels".

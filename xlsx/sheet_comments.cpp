@@ -215,9 +215,9 @@ void Worksheet::PasteComments(const CommentClip& clip, int row_shift, int col_sh
     book_->PutPart(c.vml_part, {});
     book_->content_types_.EnsureDefault("vml", kVmlType);
     const std::string id = Rels().Add(rel_type::kVmlDrawing, RelativeTarget(part_, c.vml_part));
-    DeclareRelationshipPrefix();
+    const std::string id_attribute = RelationshipPrefix() + ":id";
     pugi::xml_node legacy = sheet_elements::InsertElement(extras_.document_element(), "legacyDrawing");
-    legacy.append_attribute("r:id") = id.c_str();
+    legacy.append_attribute(id_attribute.c_str()) = id.c_str();
     c.vml_buffer = kNewDrawing;
     c.vml.load_buffer_inplace(c.vml_buffer.data(), c.vml_buffer.size());
     c.vml_usable = true;

@@ -483,7 +483,7 @@ void Clipboard::Paste(pugi::xml_node extras, const CopyMaps& maps, ElementIndex&
         if (pugi::xml_attribute target = added.attribute(kTargetAttribute)) {
           const std::string id = maps.add_link ? maps.add_link(target.value(), added.attribute(kExternalAttribute).as_bool())
                                                : std::string();
-          if (!id.empty()) added.append_attribute("r:id") = id.c_str();
+          if (!id.empty()) added.append_attribute((maps.relationship_prefix + ":id").c_str()) = id.c_str();
           added.remove_attribute(kTargetAttribute);
           added.remove_attribute(kExternalAttribute);
         }

@@ -66,6 +66,8 @@ struct CopyMaps {
   std::function<std::pair<std::string, bool>(std::string_view id)> destination_link;
   //! Adds a hyperlink relationship to the destination sheet and returns its id.
   std::function<std::string(const std::string& target, bool external)> add_link;
+  //! The prefix the destination binds to the relationships namespace.
+  std::string relationship_prefix = "r";
 };
 
 //! The parts of the source's elements inside a range, moved for pasting: taken (Collect) before

@@ -1,7 +1,6 @@
 #include "xlsx/workbook.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -15,9 +14,6 @@
 namespace brelix::xlsx {
 
 namespace {
-
-constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr const char* kStrictRelationshipsNamespace = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -300,34 +296,11 @@ pugi::xml_node Workbook::SheetNode(const Worksheet& sheet) const {
   return {};
 }
 
-namespace {
-
-// Whether a namespace prefix can start an attribute name: a damaged file may bind the namespace
-// to a prefix no reader takes ("xmlns:.r"), and attributes written with it would break the part.
-bool UsablePrefix(std::string_view prefix) {
-  if (prefix.empty()) return false;
-  const auto c = static_cast<unsigned char>(prefix.front());
-  if (!(std::isalpha(c) || c == '_' || c >= 0x80)) return false;
-  return std::all_of(prefix.begin(), prefix.end(), [](char ch) {
-    const auto u = static_cast<unsigned char>(ch);
-    return std::isalnum(u) || u == '_' || u == '-' || u == '.' || u >= 0x80;
-  });
-}
-
-}  // namespace
-
 std::string Workbook::RelationshipPrefix() {
   pugi::xml_node root = workbook_doc_.document_element();
-  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
-    const std::string_view n = a.name();
-    if (n.starts_with("xmlns:") && UsablePrefix(n.substr(6)) &&
-        (std::strcmp(a.value(), kRelationshipsNamespace) == 0 ||
-         std::strcmp(a.value(), kStrictRelationshipsNamespace) == 0))
-      return std::string(n.substr(6));
-  }
-  // A prefix of our own, one the part does not use for another namespace.
-  std::string prefix = "r";
-  for (int n = 2; root.attribute(("xmlns:" + prefix).c_str()); ++n) prefix = "r" + std::to_string(n);
+  std::string prefix = DeclaredRelationshipPrefix(root);
+  if (!prefix.empty()) return prefix;
+  prefix = FreeRelationshipPrefix([&root](const std::string& p) { return bool(root.attribute(("xmlns:" + p).c_str())); });
   root.append_attribute(("xmlns:" + prefix).c_str()) = kRelationshipsNamespace;
   return prefix;
 }

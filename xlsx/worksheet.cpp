@@ -38,10 +38,14 @@ std::pair<std::string, bool> Worksheet::LinkTarget(std::string_view id) const {
   return {};
 }
 
-void Worksheet::DeclareRelationshipPrefix() {
-  // Elements the engine adds name relationships with the prefix r.
-  if (root_attributes_.find(" xmlns:r=\"") == std::string::npos)
-    root_attributes_ += " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+std::string Worksheet::RelationshipPrefix() {
+  Load();
+  if (relationship_prefix_.empty()) {
+    relationship_prefix_ = FreeRelationshipPrefix(
+        [this](const std::string& p) { return root_attributes_.find(" xmlns:" + p + "=\"") != std::string::npos; });
+    root_attributes_ += " xmlns:" + relationship_prefix_ + "=\"" + kRelationshipsNamespace + "\"";
+  }
+  return relationship_prefix_;
 }
 
 void Worksheet::SaveParts() {

@@ -233,7 +233,9 @@ class Worksheet {
   Relationships& Rels() const;
   //! The target of the sheet's relationship and whether it is external; empty when unknown.
   std::pair<std::string, bool> LinkTarget(std::string_view id) const;
-  void DeclareRelationshipPrefix();
+  //! The prefix the part's elements name relationships with: the one the part binds to their
+  //! namespace, else one declared now (a prefix bound to another namespace would hide them).
+  std::string RelationshipPrefix();
   //! Hands the changed parts that belong to the sheet (its relationships, its comments) to the
   //! workbook for saving.
   void SaveParts();
@@ -270,6 +272,7 @@ class Worksheet {
   // as children of extras_'s root.
   mutable std::string root_name_ = "worksheet";
   mutable std::string root_attributes_;
+  mutable std::string relationship_prefix_;  // empty until bound
   mutable pugi::xml_document extras_;
   mutable std::unique_ptr<Relationships> rels_;
   mutable std::unique_ptr<CommentParts> comments_;

@@ -142,7 +142,7 @@ void Worksheet::Copy(const CellRange& source, Worksheet& destination, int row, i
 
   destination.Clear(target);
   if (!clipboard.Empty()) {
-    destination.DeclareRelationshipPrefix();
+    maps.relationship_prefix = destination.RelationshipPrefix();
     clipboard.Paste(destination.extras_.document_element(), maps, destination.element_index_);
   }
   destination.PasteComments(comments, row_shift, col_shift);

@@ -50,6 +50,7 @@ class Worksheet::Loader {
 
   void Load(const pugi::xml_node& root) {
     sheet_.root_name_ = root.name();
+    sheet_.relationship_prefix_ = DeclaredRelationshipPrefix(root);
     for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
       sheet_.root_attributes_ += ' ';
       sheet_.root_attributes_ += a.name();
@@ -384,6 +385,7 @@ Worksheet::Worksheet(Workbook& book, std::string name, std::string part, bool is
     root_attributes_ =
         " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""
         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    relationship_prefix_ = "r";
     pugi::xml_node extras = extras_.append_child("extras");
     pugi::xml_node format = extras.append_child("sheetFormatPr");
     format.append_attribute("defaultRowHeight") = "15";

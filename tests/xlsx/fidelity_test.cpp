@@ -426,6 +426,39 @@ TEST_F(FidelityTest, ASheetAddedBesideAnUnusableRelationshipsPrefixGetsAPrefixOf
   EXPECT_EQ(again->Sheet(again->SheetCount() - 1).Value(1, 1), CellValue::String("new"));
 }
 
+// A sheet binding r to another namespace: the relationships the engine adds are named with the
+// prefix the sheet binds to the relationships namespace, or with one it declares, never with r.
+TEST_F(FidelityTest, RelationshipsAddedToASheetAreNamedInTheirNamespace) {
+  const std::string sheet = Parts(Fixture("handmade.xlsx")).at("xl/worksheets/sheet1.xml");
+  const std::string declared = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  ASSERT_NE(sheet.find(declared), std::string::npos);
+  const struct {
+    const char* declarations;
+    const char* link;      // the stored hyperlink's id attribute
+    const char* expected;  // the copied one's, and what declares its prefix
+    const char* expected_declaration;
+  } cases[] = {
+      {"xmlns:r=\"urn:other\" xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"",
+       "rel:id=\"rId1\"", "<hyperlink ref=\"A20\" rel:id=", "xmlns:rel="},
+      {"xmlns:r=\"urn:other\"", "r:id=\"rId1\"", "<hyperlink ref=\"A20\" r2:id=",
+       "xmlns:r2=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""},
+  };
+  for (const auto& c : cases) {
+    std::string changed = sheet;
+    changed.replace(changed.find(declared), declared.size(), c.declarations);
+    changed.replace(changed.find("r:id=\"rId1\""), 11, c.link);
+    Repack(Fixture("handmade.xlsx"), Path("bound.xlsx"), {{"xl/worksheets/sheet1.xml", changed}});
+    {
+      auto book = Workbook::Open(Path("bound.xlsx"));
+      book->Sheet(0).Copy({1, 1, 1, 1}, book->Sheet(0), 20, 1);
+      book->Save(Path("saved.xlsx"));
+    }
+    const std::string saved = Parts(Path("saved.xlsx")).at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(saved.find(c.expected), std::string::npos) << c.declarations << "\n" << saved;
+    EXPECT_NE(saved.find(c.expected_declaration), std::string::npos) << c.declarations << "\n" << saved;
+  }
+}
+
 // Found by fuzz/report_run: a calculation chain whose relationship repeats the id of the shared
 // strings' took the shared strings' relationship with it when it was dropped, and the saved
 // workbook's texts pointed nowhere.
