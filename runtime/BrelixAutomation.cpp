@@ -158,6 +158,7 @@ class NativeWorksheet final : public Worksheet {
   std::string GetFormula(const CellRect& cell, bool local) override;
   void SetFormula(const CellRect& rect, const std::string& formula, bool local) override;
   void SetFormulaLocalArray(const CellRect& rect, const CellBlock& values) override;
+  double WorkbookSerial(double days) const override;
   void SetValue(const CellRect& rect, const Variant& value) override;
   Variant GetValue(const CellRect& cell) override;
   void Copy(const CellRect& source, Worksheet& destination, const CellRect& dest_rect) override;
@@ -182,8 +183,6 @@ class NativeWorksheet final : public Worksheet {
   // The cell one input of a block write makes at (row, col); a text's reading is kept in typed,
   // which the cell refers to.
   xlsx::CellData CellOf(const CellInput& input, int row, int col, xlsx::TypedValue& typed, const Locale& locale);
-  // A date's days since 1899-12-30 as a serial of the workbook's date system.
-  double WorkbookSerial(double days) const;
   // A text typed in the locale, a typed date's serial in the workbook's date system.
   xlsx::TypedValue ParseTyped(std::string_view text, const Locale& locale) const;
   // StyleForHint for the cell's format and the number a text was typed as (-1 for anything else).

@@ -138,6 +138,9 @@ class Worksheet {
   virtual void SetRowHeight(const CellRect& rect, double points) = 0;
   virtual void SetFont(const CellRect& rect, const FontChange& font) = 0;
   virtual void SetInteriorColor(const CellRect& rect, int color) = 0;
+  //! A date (days since 1899-12-30) as the serial the sheet's workbook stores it as: workbooks
+  //! counting from 1904 store other serials.
+  virtual double WorkbookSerial(double days) const = 0;
 };
 
 class Workbook {

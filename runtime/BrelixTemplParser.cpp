@@ -306,6 +306,9 @@ std::string TBrelixCellParser::FormulaLiteral(int index, bool in_string) {
   platform::Variant value = FieldValue(index, from_dictionary);
   // A dictionary value stands in the formula as what it reads as: "0.19" a number.
   if (from_dictionary && !in_string) value = automation::ValueOfTypedText(value.AsString());
+  // A date stands in it as the serial of the workbook's date system.
+  if (value.type() == platform::Variant::Type::DateTime && !in_string)
+    value = platform::Variant(band_info_.Parser().Sheet().WorkbookSerial(value.AsDateTime().serial));
   return BrelixFormulaLiteral(value, in_string);
 }
 

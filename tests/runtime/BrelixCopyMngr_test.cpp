@@ -52,6 +52,7 @@ class RecordingSheet : public automation::Worksheet {
     calls.push_back({"Copy", source, &destination, dest_rect, 0});
   }
   void Clear(const CellRect&) override {}
+  double WorkbookSerial(double days) const override { return days; }
   void AutoFitRows(const CellRect& rect) override { calls.push_back({"AutoFit", rect, nullptr, {}, 0}); }
   double GetRowHeight(int row) override {
     auto it = heights.find(row);

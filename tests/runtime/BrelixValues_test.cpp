@@ -26,6 +26,8 @@
 #include "tests/support/scoped_locale.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/value_report.h"
+#include "xlsx/workbook.h"
+#include "xlsx/zip_package.h"
 
 namespace brelix {
 namespace {
@@ -219,6 +221,38 @@ TEST_F(ValuesTest, ACsvReportIsTheSameInEveryLanguage) {
   EXPECT_EQ(en->Sheet(0).Value(1, 4), xlsx::CellValue::String("00123"));
   EXPECT_EQ(en->Sheet(0).Value(2, 5), xlsx::CellValue::Boolean(false));
   EXPECT_EQ(en->Sheet(0).Value(2, 6), xlsx::CellValue::String("=1+1"));
+}
+
+// A workbook counting dates from 1904 gets its own serials, for a date alone and for a date
+// standing in a formula.
+TEST_F(ValuesTest, DatesFollowTheTemplatesDateSystem) {
+  OneRecord();
+  AnswerFrom({{"Day", Variant(kJan2), {}, "", ""}});
+  {
+    auto book = xlsx::Workbook::Create();
+    book->Sheet(0).SetValue(1, 1, xlsx::CellValue::String("#Day"));
+    book->Sheet(0).SetValue(1, 2, xlsx::CellValue::String("#=#Day+1"));
+    book->Save(dir_ / "plain.xlsx");
+  }
+  {
+    xlsx::ZipReader zip(dir_ / "plain.xlsx");
+    std::string workbook = zip.Read("xl/workbook.xml");
+    workbook.insert(workbook.find('>', workbook.find("<workbook")) + 1, "<workbookPr date1904=\"1\"/>");
+    xlsx::ZipWriter writer(dir_ / "template.xlsx");
+    for (const std::string& name : zip.Names()) {
+      if (name == "xl/workbook.xml") writer.Add(name, workbook);
+      else writer.CopyRaw(zip, name);
+    }
+    writer.Commit();
+  }
+  report_->SetTemplate((dir_ / "template.xlsx").string());
+  report_->Bands().AddBand(brxbtMasterData).SetRange("A1:B1");
+  report_->Show((dir_ / "dates.xlsx").string());
+  auto result = xlsx::Workbook::Open(dir_ / "dates.xlsx");
+  ASSERT_TRUE(result->Date1904());
+  const double serial = kJan2.serial - 1462;  // 2026-01-02 counted from 1904-01-01
+  EXPECT_EQ(result->Sheet(0).Value(1, 1), xlsx::CellValue::Number(serial));
+  EXPECT_EQ(result->Sheet(0).Formula(1, 2), std::to_string(static_cast<int>(serial)) + "+1");
 }
 
 TEST_F(ValuesTest, ATextLongerThanACellHoldsFailsNamingTheCellAndTheBand) {
