@@ -85,6 +85,16 @@ std::string Relationships::Add(std::string_view type_suffix, std::string_view ta
   return id;
 }
 
+void Relationships::Retarget(const Relationship& rel, std::string target) {
+  for (Relationship& r : list_)
+    if (&r == &rel) {
+      r.target = std::move(target);
+      r.external = false;
+      changed_ = true;
+      return;
+    }
+}
+
 void Relationships::Remove(const Relationship& rel) {
   for (auto it = list_.begin(); it != list_.end(); ++it)
     if (&*it == &rel) {

@@ -50,6 +50,8 @@ class Relationships {
   //! Removes that relationship, one of List(): in a damaged part ids may repeat, so it is not
   //! looked up by its id.
   void Remove(const Relationship& rel);
+  //! Points that relationship, one of List(), at a part of the package.
+  void Retarget(const Relationship& rel, std::string target);
 
   bool Changed() const { return changed_; }
   std::string Print() const;

@@ -162,30 +162,17 @@ void Workbook::Load() {
   const std::string rels_part = zip.Find(RelsPartOf(workbook_part_));
   if (!rels_part.empty()) workbook_rels_.Parse(zip.Read(rels_part), file_, rels_part);
 
-  if (const Relationship* styles = workbook_rels_.FindByType(rel_type::kStyles)) {
+  // A styles part or string table the workbook lacks, named or not, reads as a spreadsheet
+  // shows it: default formats, no strings. It is added on save when there is something to write.
+  if (const Relationship* styles = workbook_rels_.FindByType(rel_type::kStyles))
     styles_part_ = zip.Find(ResolveTarget(workbook_part_, styles->target));
-    if (!styles_part_.empty()) {
-      styles_.Parse(zip.Read(styles_part_), file_, styles_part_);
-    } else {
-      // A styles part the workbook names but lacks: its cells have the default formats, as a
-      // spreadsheet shows them; the part is written where it is named once formats are added.
-      styles_part_ = ResolveTarget(workbook_part_, styles->target);
-      styles_.InitDefault(false);
-    }
-  } else {
+  if (!styles_part_.empty())
+    styles_.Parse(zip.Read(styles_part_), file_, styles_part_);
+  else
     styles_.InitDefault(false);
-  }
-  if (const Relationship* strings = workbook_rels_.FindByType(rel_type::kSharedStrings)) {
+  if (const Relationship* strings = workbook_rels_.FindByType(rel_type::kSharedStrings))
     strings_part_ = zip.Find(ResolveTarget(workbook_part_, strings->target));
-    if (!strings_part_.empty()) {
-      strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
-    } else {
-      // A string table the workbook names but lacks is written where it is named once strings
-      // are added: a reader takes the first string-table relationship, so one added beside it
-      // would never be read.
-      strings_part_ = ResolveTarget(workbook_part_, strings->target);
-    }
-  }
+  if (!strings_part_.empty()) strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
 
   const pugi::xml_node sheets = Child(workbook_doc_.document_element(), "sheets");
   for (pugi::xml_node s : sheets.children()) {
@@ -439,6 +426,21 @@ std::vector<DefinedName> Workbook::DefinedNames() const {
 
 void Workbook::RequestFullCalc() { full_calc_ = true; }
 
+std::string Workbook::AddWorkbookPart(std::string_view type, std::string_view stem) {
+  const auto slash = workbook_part_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : workbook_part_.substr(0, slash + 1);
+  std::string part = folder + std::string(stem) + ".xml";
+  if (PartExists(part)) part = NewPartName(folder, stem, ".xml");
+  // A relationship of the type that the workbook has points at nothing, and readers take the
+  // first of its type: one added beside it would never be read.
+  const std::string target = RelativeTarget(workbook_part_, part);
+  if (const Relationship* named = workbook_rels_.FindByType(type))
+    workbook_rels_.Retarget(*named, target);
+  else
+    workbook_rels_.Add(type, target);
+  return part;
+}
+
 void Workbook::DropCalcChain() {
   // The calculation chain lists the formula cells; once a sheet is rewritten it may name cells
   // that hold none, which readers treat as damage. It is optional and rebuilt by the reader.
@@ -498,20 +500,11 @@ void Workbook::Save(const std::filesystem::path& file) {
       workbook_changed_ = true;
     }
   }
-  const std::string folder = [this] {
-    const auto slash = workbook_part_.rfind('/');
-    return slash == std::string::npos ? std::string() : workbook_part_.substr(0, slash + 1);
-  }();
-  if (styles_.Changed() && styles_part_.empty()) {
-    styles_part_ = folder + "styles.xml";
-    workbook_rels_.Add(rel_type::kStyles, RelativeTarget(workbook_part_, styles_part_));
-  }
+  if (styles_.Changed() && styles_part_.empty()) styles_part_ = AddWorkbookPart(rel_type::kStyles, "styles");
   if (styles_.Changed() && content_types_.TypeOf(styles_part_) != kStylesType)
     content_types_.SetOverride(styles_part_, kStylesType);
-  if (strings_.Changed() && strings_part_.empty()) {
-    strings_part_ = folder + "sharedStrings.xml";
-    workbook_rels_.Add(rel_type::kSharedStrings, RelativeTarget(workbook_part_, strings_part_));
-  }
+  if (strings_.Changed() && strings_part_.empty())
+    strings_part_ = AddWorkbookPart(rel_type::kSharedStrings, "sharedStrings");
   if (strings_.Changed() && content_types_.TypeOf(strings_part_) != kSharedStringsType)
     content_types_.SetOverride(strings_part_, kSharedStringsType);
 

@@ -138,6 +138,9 @@ class Workbook {
   void AddEmptySheetFor(pugi::xml_node sheet, const std::string& name);
   std::string RelationshipPrefix();
   void DropCalcChain();
+  //! Adds the part of the type (styles, string table) the workbook lacks, under stem.xml or, if
+  //! that is taken, a free name, and returns its name.
+  std::string AddWorkbookPart(std::string_view type, std::string_view stem);
   bool PartExists(std::string_view part) const;
 
   std::string file_;

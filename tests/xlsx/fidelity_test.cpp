@@ -237,9 +237,10 @@ TEST_F(FidelityTest, WorkbooksMissingPartsOpenWithWhatTheyHave) {
 }
 
 // Found by fuzz/report_run: the string table the workbook names but lacks. The engine added a
-// table of its own beside it, and readers, taking the first, found none. Cells of a sheet never
-// read that refer to the missing table must not come to show the new texts.
-TEST_F(FidelityTest, AMissingStringTableIsWrittenWhereItIsNamed) {
+// table of its own beside it, and readers, taking the first, found none; the relationship now
+// points at the table written. Cells of a sheet never read that refer to the missing table must
+// not come to show the new texts.
+TEST_F(FidelityTest, AStringTableTheWorkbookNamesButLacksIsTheOneWritten) {
   {
     auto book = Workbook::Create();
     book->Sheet(0).SetValue(1, 1, CellValue::Number(1));
@@ -258,7 +259,12 @@ TEST_F(FidelityTest, AMissingStringTableIsWrittenWhereItIsNamed) {
     book->Save(Path("saved.xlsx"));
   }
   EXPECT_EQ(Workbook::Open(Path("saved.xlsx"))->Sheet(0).Value(2, 1), CellValue::String("text"));
-  EXPECT_TRUE(Parts(Path("saved.xlsx")).contains("xl/texts.xml"));
+  const std::string saved_rels = Parts(Path("saved.xlsx")).at("xl/_rels/workbook.xml.rels");
+  EXPECT_EQ(saved_rels.find("relationships/sharedStrings"), saved_rels.rfind("relationships/sharedStrings")) << saved_rels;
+  EXPECT_NE(saved_rels.find("Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                            "sharedStrings\" Target=\"sharedStrings.xml\""),
+            std::string::npos)
+      << saved_rels;
   ExpectReadersSee(Path("saved.xlsx"), {"A2=\"text\""}, "text");
 
   // A second sheet, never read, whose cell refers to the missing table.
