@@ -1190,6 +1190,22 @@ void SheetView::MoveActive(int drow, int dcol, bool extend) {
 
 // ---- Mouse -----------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether pos lies on an edge of line (a column or row) that a drag resizes: its far edge, or its
+// near edge, which is the far edge of the last visible line before it; line becomes the line
+// whose edge it is.
+template <class Start, class Size>
+bool OnResizeEdge(int pos, int& line, int tolerance, Start start, Size size) {
+  if (std::abs(pos - start(line + 1)) <= tolerance) return true;
+  if (std::abs(pos - start(line)) > tolerance || line <= 1) return false;
+  --line;
+  while (line > 1 && size(line) == 0) --line;
+  return true;
+}
+
+}  // namespace
+
 SheetView::Hit SheetView::HitTest(const QPoint& pos) const {
   Hit hit;
   if (pos.x() < margin_ && pos.y() >= top_) {
@@ -1204,26 +1220,15 @@ SheetView::Hit SheetView::HitTest(const QPoint& pos) const {
   if (pos.y() < top_) {
     hit.where = Hit::ColumnHeader;
     hit.col = ColAtX(pos.x());
-    const int right = ColX(hit.col + 1);
-    const int left = ColX(hit.col);
-    if (std::abs(pos.x() - right) <= 3) hit.column_edge = true;
-    else if (std::abs(pos.x() - left) <= 3 && hit.col > 1) {
-      hit.col -= 1;
-      while (hit.col > 1 && ColumnPixels(hit.col) == 0) --hit.col;
-      hit.column_edge = true;
-    }
+    hit.column_edge = OnResizeEdge(
+        pos.x(), hit.col, 3, [this](int c) { return ColX(c); }, [this](int c) { return ColumnPixels(c); });
     return hit;
   }
   if (pos.x() < left_) {
     hit.where = Hit::RowHeader;
     hit.row = RowAtY(pos.y());
-    const int bottom = RowY(hit.row + 1);
-    const int top = RowY(hit.row);
-    if (std::abs(pos.y() - bottom) <= 2) hit.row_edge = true;
-    else if (std::abs(pos.y() - top) <= 2 && hit.row > 1) {
-      hit.row -= 1;
-      hit.row_edge = true;
-    }
+    hit.row_edge = OnResizeEdge(
+        pos.y(), hit.row, 2, [this](int r) { return RowY(r); }, [this](int r) { return RowPixels(r); });
     return hit;
   }
   hit.where = Hit::Cell;
@@ -1350,46 +1355,40 @@ void SheetView::mouseMoveEvent(QMouseEvent* event) {
 void SheetView::mouseReleaseEvent(QMouseEvent* event) {
   const Drag drag = drag_;
   drag_ = Drag::None;
-  if (drag == Drag::ColumnEdge || drag == Drag::RowEdge) {
-    const auto index = static_cast<std::size_t>(resize_index_);
-    const auto& edges = drag == Drag::ColumnEdge ? col_x_ : row_y_;
-    const int px = edges[index + 1] - edges[index];
-    // Resizing a selected column or row resizes every selected one.
-    const xlsx::CellRange sel = Selection();
-    if (drag == Drag::ColumnEdge) {
-      RebuildColumns();
-      const bool all = kind_ == SelectionKind::Columns && resize_index_ >= sel.left && resize_index_ <= sel.right;
-      const xlsx::CellRange cols = all ? sel : xlsx::CellRange{1, resize_index_, 1, resize_index_};
-      if (px != resize_origin_) {
-        const xlsx::CellPos a = anchor_, b = active_;
-        const SelectionKind k = kind_;
-        kind_ = SelectionKind::Columns;
-        anchor_ = {1, cols.left};
-        active_ = {1, cols.right};
-        SetColumnWidth(PixelsToWidth(px));
-        kind_ = k;
-        anchor_ = a;
-        active_ = b;
-      }
-    } else {
-      RebuildRows();
-      const bool all = kind_ == SelectionKind::Rows && resize_index_ >= sel.top && resize_index_ <= sel.bottom;
-      const xlsx::CellRange rows = all ? sel : xlsx::CellRange{resize_index_, 1, resize_index_, 1};
-      if (px != resize_origin_) {
-        const xlsx::CellPos a = anchor_, b = active_;
-        const SelectionKind k = kind_;
-        kind_ = SelectionKind::Rows;
-        anchor_ = {rows.top, 1};
-        active_ = {rows.bottom, 1};
-        SetRowHeight(PixelsToPoints(px));
-        kind_ = k;
-        anchor_ = a;
-        active_ = b;
-      }
-    }
-    viewport()->update();
-  }
-  QAbstractScrollArea::mouseReleaseEvent(event);
+  if (drag == Drag::None) return QAbstractScrollArea::mouseReleaseEvent(event);
+  if (drag == Drag::ColumnEdge || drag == Drag::RowEdge) FinishResize(drag == Drag::ColumnEdge);
+  event->accept();
+}
+
+void SheetView::FinishResize(bool columns) {
+  const auto index = static_cast<std::size_t>(resize_index_);
+  const auto& edges = columns ? col_x_ : row_y_;
+  const int px = edges[index + 1] - edges[index];
+  const xlsx::CellRange sel = Selection();
+  if (columns)
+    RebuildColumns();
+  else
+    RebuildRows();
+  viewport()->update();
+  if (px == resize_origin_) return;
+  // Resizing a selected column or row resizes every selected one. The size commands act on the
+  // selection, so it is those lines while the command runs.
+  const SelectionKind kind = columns ? SelectionKind::Columns : SelectionKind::Rows;
+  const int first = columns ? sel.left : sel.top, last = columns ? sel.right : sel.bottom;
+  const bool all = kind_ == kind && resize_index_ >= first && resize_index_ <= last;
+  const int from = all ? first : resize_index_, to = all ? last : resize_index_;
+  const xlsx::CellPos anchor = anchor_, active = active_;
+  const SelectionKind selected = kind_;
+  kind_ = kind;
+  anchor_ = columns ? xlsx::CellPos{1, from} : xlsx::CellPos{from, 1};
+  active_ = columns ? xlsx::CellPos{1, to} : xlsx::CellPos{to, 1};
+  if (columns)
+    SetColumnWidth(PixelsToWidth(px));
+  else
+    SetRowHeight(PixelsToPoints(px));
+  kind_ = selected;
+  anchor_ = anchor;
+  active_ = active;
 }
 
 void SheetView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -181,6 +181,8 @@ class SheetView : public QAbstractScrollArea {
   void ReadSheetSettings();
   void RebuildRows();
   void RebuildColumns();
+  //! Sets the size a header-edge drag gave its column (or row), and every selected one with it.
+  void FinishResize(bool columns);
   void UpdateScrollBars();
   void UpdateHeaderSizes();
   void GrowTo(int row, int col);

@@ -82,6 +82,17 @@ class SheetViewTest : public QObject {
   }
   void cleanup() { view_.reset(); }
 
+ private:
+  // Opens the workbook kRenderScript writes into dir.
+  void OpenRendered(const QTemporaryDir& dir) {
+    const QString file = dir.filePath("render.xlsx");
+    const std::string command = "/usr/bin/python3 -c '" + std::string(kRenderScript) + "' '" + file.toStdString() + "'";
+    QCOMPARE(std::system(command.c_str()), 0);
+    view_->OpenFile(file.toStdString());
+  }
+
+ private slots:
+
   void SelectsFromAnAddressThenByDragging() {
     QVERIFY(view_->SelectAddress("A5:F7"));
     QCOMPARE(view_->SelectionAddress(), QString("A5:F7"));
@@ -218,12 +229,34 @@ class SheetViewTest : public QObject {
     QCOMPARE(view_->UndoStack().count(), 0);
   }
 
+  // The edge a drag takes below a hidden row, or right of a hidden column, is the one of the
+  // visible line before it; the hidden line stays hidden.
+  void DraggingAHeaderEdgeResizesTheVisibleLineBeforeIt() {
+    QTemporaryDir dir;
+    OpenRendered(dir);
+    const int row6 = view_->RowPixels(6);
+    const QPoint below(view_->HeaderLeft() / 2, view_->CellRect(8, 1).top());
+    Drag(*view_, below, below + QPoint(0, 12));
+    QVERIFY(std::abs(view_->RowPixels(6) - (row6 + 12)) <= 1);
+    QCOMPARE(view_->RowPixels(7), 0);
+    const int col3 = view_->ColumnPixels(3);
+    const QPoint right(view_->CellRect(2, 5).left(), view_->HeaderTop() / 2);
+    Drag(*view_, right, right + QPoint(15, 0));
+    QVERIFY(std::abs(view_->ColumnPixels(3) - (col3 + 15)) <= 1);
+    QCOMPARE(view_->ColumnPixels(4), 0);
+    // With rows selected, the drag sizes them all.
+    QVERIFY(view_->SelectAddress("4:5"));
+    const int row5 = view_->RowPixels(5);
+    const QPoint edge(view_->HeaderLeft() / 2, view_->CellRect(6, 1).top());
+    Drag(*view_, edge, edge + QPoint(0, 10));
+    QVERIFY(std::abs(view_->RowPixels(5) - (row5 + 10)) <= 1);
+    QCOMPARE(view_->RowPixels(4), view_->RowPixels(5));
+    QCOMPARE(view_->SelectionAddress(), QString("4:5"));
+  }
+
   void DrawsMergesBordersFillsNumberFormatsAndAFrozenPane() {
     QTemporaryDir dir;
-    const QString file = dir.filePath("render.xlsx");
-    const std::string command = "/usr/bin/python3 -c '" + std::string(kRenderScript) + "' '" + file.toStdString() + "'";
-    QCOMPARE(std::system(command.c_str()), 0);
-    view_->OpenFile(file.toStdString());
+    OpenRendered(dir);
     QCOMPARE(view_->FrozenRows(), 2);
     QCOMPARE(view_->FrozenColumns(), 1);
     QCOMPARE(view_->DisplayText(3, 2), QString("1,234.50"));
