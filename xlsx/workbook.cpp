@@ -162,18 +162,6 @@ void Workbook::Load() {
   const std::string rels_part = zip.Find(RelsPartOf(workbook_part_));
   if (!rels_part.empty()) workbook_rels_.Parse(zip.Read(rels_part), file_, rels_part);
 
-  // A styles part or string table the workbook lacks, named or not, reads as a spreadsheet
-  // shows it: default formats, no strings. It is added on save when there is something to write.
-  if (const Relationship* styles = workbook_rels_.FindByType(rel_type::kStyles))
-    styles_part_ = zip.Find(ResolveTarget(workbook_part_, styles->target));
-  if (!styles_part_.empty())
-    styles_.Parse(zip.Read(styles_part_), file_, styles_part_);
-  else
-    styles_.InitDefault(false);
-  if (const Relationship* strings = workbook_rels_.FindByType(rel_type::kSharedStrings))
-    strings_part_ = zip.Find(ResolveTarget(workbook_part_, strings->target));
-  if (!strings_part_.empty()) strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
-
   const pugi::xml_node sheets = Child(workbook_doc_.document_element(), "sheets");
   for (pugi::xml_node s : sheets.children()) {
     if (LocalName(s.name()) != "sheet") continue;
@@ -192,6 +180,28 @@ void Workbook::Load() {
     sheet_rel_ids_.push_back(id);
   }
   if (sheets_.empty()) throw EXlsxError("Workbook " + Quoted(file_) + " has no sheets");
+
+  // A styles part or string table the workbook lacks reads as a spreadsheet shows it: default
+  // formats, no strings. It is added on save when there is something to write.
+  styles_part_ = StructurePart(zip, rel_type::kStyles);
+  if (!styles_part_.empty())
+    styles_.Parse(zip.Read(styles_part_), file_, styles_part_);
+  else
+    styles_.InitDefault(false);
+  strings_part_ = StructurePart(zip, rel_type::kSharedStrings);
+  if (!strings_part_.empty()) strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
+}
+
+std::string Workbook::StructurePart(const ZipReader& zip, std::string_view type) const {
+  const Relationship* rel = workbook_rels_.FindByType(type);
+  if (!rel) return {};
+  const std::string part = zip.Find(ResolveTarget(workbook_part_, rel->target));
+  // A damaged workbook may name a part read as something else (a sheet, the workbook itself):
+  // it stays what it is, and the workbook lacks the part of the type.
+  const bool taken = platform::SameText(part, workbook_part_) || platform::SameText(part, styles_part_) ||
+                     std::any_of(sheets_.begin(), sheets_.end(),
+                                 [&part](const auto& sheet) { return platform::SameText(sheet->Part(), part); });
+  return taken ? std::string() : part;
 }
 
 std::unique_ptr<Workbook> Workbook::Create() {

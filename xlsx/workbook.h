@@ -141,6 +141,9 @@ class Workbook {
   //! Adds the part of the type (styles, string table) the workbook lacks, under stem.xml or, if
   //! that is taken, a free name, and returns its name.
   std::string AddWorkbookPart(std::string_view type, std::string_view stem);
+  //! The part the workbook's first relationship of the type (styles, string table) names; empty
+  //! when there is none, the package lacks it, or it is read as another part.
+  std::string StructurePart(const ZipReader& zip, std::string_view type) const;
   bool PartExists(std::string_view part) const;
 
   std::string file_;

@@ -509,6 +509,23 @@ TEST_F(FidelityTest, DroppingTheCalcChainKeepsASheetPointingAtIt) {
   EXPECT_TRUE(Parts(Path("saved.xlsx")).contains("xl/chain.xml"));
 }
 
+// A styles relationship naming a sheet's part, ahead of the true one: the part stays the sheet,
+// the workbook reads as lacking styles, and a save writes them anew instead of over the sheet.
+TEST_F(FidelityTest, AStylesRelationshipNamingASheetLeavesTheSheetAlone) {
+  std::string rels = Parts(Fixture("template.xlsx")).at("xl/_rels/workbook.xml.rels");
+  rels.insert(rels.find("<Relationship "), "<Relationship Id=\"rId99\" Type=\"http://schemas.openxmlformats.org/"
+                                           "officeDocument/2006/relationships/styles\" Target=\"worksheets/sheet1.xml\"/>");
+  Repack(Fixture("template.xlsx"), Path("named-twice.xlsx"), {{"xl/_rels/workbook.xml.rels", rels}});
+  {
+    auto book = Workbook::Open(Path("named-twice.xlsx"));
+    book->Sheet(0).SetStyle(9, 1, book->Styles().WithFont(0, {.bold = true}));
+    book->Save(Path("saved.xlsx"));
+  }
+  auto again = Workbook::Open(Path("saved.xlsx"));
+  EXPECT_EQ(again->Sheet(0).Value(1, 1), CellValue::String("Item"));
+  EXPECT_TRUE(again->Styles().Font(again->Sheet(0).Style(9, 1)).bold);
+}
+
 // Found by fuzz/xlsx_parts: a relationship type holding a control character (no styles
 // relationship, so the workbook had the default formats) lost the character when the part was
 // written again, and became the styles relationship of a part that was never read.
