@@ -169,9 +169,11 @@ void Workbook::Load() {
     const std::string id = Attribute(s, "id").value();
     const Relationship* rel = workbook_rels_.FindById(id);
     const std::string part = rel ? zip.Find(ResolveTarget(workbook_part_, rel->target)) : std::string();
-    if (part.empty()) {
+    if (part.empty() || IsTakenForSheet(part)) {
       // A sheet whose relationship or part is missing shows empty, as in a spreadsheet; it gets
-      // a part of its own when the workbook is saved.
+      // a part of its own when the workbook is saved. So does one that a damaged workbook stores
+      // in another sheet's part or a part of the package's structure: writing it there would
+      // write over the other.
       AddEmptySheetFor(s, name);
       continue;
     }
@@ -192,16 +194,20 @@ void Workbook::Load() {
   if (!strings_part_.empty()) strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
 }
 
+bool Workbook::IsTakenForSheet(std::string_view part) const {
+  return platform::SameText(part, workbook_part_) || platform::SameText(part, kContentTypesPart) ||
+         (part.size() >= 5 && platform::SameText(part.substr(part.size() - 5), ".rels")) ||
+         std::any_of(sheets_.begin(), sheets_.end(),
+                     [&part](const auto& sheet) { return platform::SameText(sheet->Part(), part); });
+}
+
 std::string Workbook::StructurePart(const ZipReader& zip, std::string_view type) const {
   const Relationship* rel = workbook_rels_.FindByType(type);
   if (!rel) return {};
   const std::string part = zip.Find(ResolveTarget(workbook_part_, rel->target));
   // A damaged workbook may name a part read as something else (a sheet, the workbook itself):
   // it stays what it is, and the workbook lacks the part of the type.
-  const bool taken = platform::SameText(part, workbook_part_) || platform::SameText(part, styles_part_) ||
-                     std::any_of(sheets_.begin(), sheets_.end(),
-                                 [&part](const auto& sheet) { return platform::SameText(sheet->Part(), part); });
-  return taken ? std::string() : part;
+  return IsTakenForSheet(part) || platform::SameText(part, styles_part_) ? std::string() : part;
 }
 
 std::unique_ptr<Workbook> Workbook::Create() {
@@ -309,12 +315,20 @@ std::string Workbook::NewPartName(std::string_view folder, std::string_view stem
   }
 }
 
-void Workbook::AddEmptySheetFor(pugi::xml_node sheet, const std::string& name) {
+std::string Workbook::Folder() const {
   const auto slash = workbook_part_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : workbook_part_.substr(0, slash + 1);
-  const std::string part = NewPartName(folder + "worksheets/", "sheet");
+  return slash == std::string::npos ? std::string() : workbook_part_.substr(0, slash + 1);
+}
+
+std::pair<std::string, std::string> Workbook::NewSheetPart() {
+  const std::string part = NewPartName(Folder() + "worksheets/", "sheet");
   const std::string id = workbook_rels_.Add(rel_type::kWorksheet, RelativeTarget(workbook_part_, part));
   content_types_.SetOverride(part, kWorksheetType);
+  return {part, id};
+}
+
+void Workbook::AddEmptySheetFor(pugi::xml_node sheet, const std::string& name) {
+  const auto [part, id] = NewSheetPart();
   if (pugi::xml_attribute old = Attribute(sheet, "id"))
     old.set_value(id.c_str());
   else
@@ -326,13 +340,7 @@ void Workbook::AddEmptySheetFor(pugi::xml_node sheet, const std::string& name) {
 
 Worksheet& Workbook::AddSheet(std::string_view name) {
   CheckSheetName(name);
-  const std::string folder = [this] {
-    const auto slash = workbook_part_.rfind('/');
-    return slash == std::string::npos ? std::string() : workbook_part_.substr(0, slash + 1);
-  }();
-  const std::string part = NewPartName(folder + "worksheets/", "sheet");
-  const std::string id = workbook_rels_.Add(rel_type::kWorksheet, RelativeTarget(workbook_part_, part));
-  content_types_.SetOverride(part, kWorksheetType);
+  const auto [part, id] = NewSheetPart();
   int sheet_id = 0;
   pugi::xml_node sheets = WorkbookChild("sheets", true);
   for (pugi::xml_node s : sheets.children()) sheet_id = std::max(sheet_id, s.attribute("sheetId").as_int());
@@ -437,8 +445,7 @@ std::vector<DefinedName> Workbook::DefinedNames() const {
 void Workbook::RequestFullCalc() { full_calc_ = true; }
 
 std::string Workbook::AddWorkbookPart(std::string_view type, std::string_view stem) {
-  const auto slash = workbook_part_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : workbook_part_.substr(0, slash + 1);
+  const std::string folder = Folder();
   std::string part = folder + std::string(stem) + ".xml";
   if (PartExists(part)) part = NewPartName(folder, stem, ".xml");
   // A relationship of the type that the workbook has points at nothing, and readers take the

@@ -138,12 +138,19 @@ class Workbook {
   void AddEmptySheetFor(pugi::xml_node sheet, const std::string& name);
   std::string RelationshipPrefix();
   void DropCalcChain();
+  //! The folder of the workbook part ("xl/"), where the engine adds parts.
+  std::string Folder() const;
+  //! A new worksheet part with its relationship and content type: its name and relationship id.
+  std::pair<std::string, std::string> NewSheetPart();
   //! Adds the part of the type (styles, string table) the workbook lacks, under stem.xml or, if
   //! that is taken, a free name, and returns its name.
   std::string AddWorkbookPart(std::string_view type, std::string_view stem);
   //! The part the workbook's first relationship of the type (styles, string table) names; empty
   //! when there is none, the package lacks it, or it is read as another part.
   std::string StructurePart(const ZipReader& zip, std::string_view type) const;
+  //! True when the part is the workbook's own, one of the package's structure (content types,
+  //! relationships) or a sheet's: another sheet cannot be stored there.
+  bool IsTakenForSheet(std::string_view part) const;
   bool PartExists(std::string_view part) const;
 
   std::string file_;

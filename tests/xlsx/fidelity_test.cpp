@@ -526,6 +526,46 @@ TEST_F(FidelityTest, AStylesRelationshipNamingASheetLeavesTheSheetAlone) {
   EXPECT_TRUE(again->Styles().Font(again->Sheet(0).Style(9, 1)).bold);
 }
 
+// A sheet that a damaged workbook stores in another sheet's part, or in a part of the package's
+// structure, shows empty and gets a part of its own: written where it was stored, it would write
+// over the other.
+TEST_F(FidelityTest, ASheetStoredInAnotherPartShowsEmptyAndWritesOverNothing) {
+  const auto parts = Parts(Fixture("template.xlsx"));
+  const struct {
+    const char* what;
+    std::string workbook, rels;
+  } cases[] = {
+      {"the first sheet's relationship", [&] {
+         std::string w = parts.at("xl/workbook.xml");
+         w.replace(w.find("r:id=\"rId3\""), 11, "r:id=\"rId2\"");
+         return w;
+       }(), parts.at("xl/_rels/workbook.xml.rels")},
+      {"the workbook part", parts.at("xl/workbook.xml"), [&] {
+         std::string r = parts.at("xl/_rels/workbook.xml.rels");
+         r.replace(r.find("worksheets/sheet2.xml"), 21, "workbook.xml");
+         return r;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repack(Fixture("template.xlsx"), Path("shared.xlsx"),
+           {{"xl/workbook.xml", c.workbook}, {"xl/_rels/workbook.xml.rels", c.rels}});
+    {
+      auto book = Workbook::Open(Path("shared.xlsx"));
+      ASSERT_EQ(book->SheetCount(), 2);
+      EXPECT_FALSE(book->Sheet(1).UsedRange());
+      book->Sheet(0).SetValue(9, 1, CellValue::String("first"));
+      book->Sheet(1).SetValue(1, 1, CellValue::String("second"));
+      book->Save(Path("saved.xlsx"));
+    }
+    auto again = Workbook::Open(Path("saved.xlsx"));
+    EXPECT_EQ(again->Sheet(0).Value(1, 1), CellValue::String("Item"));
+    EXPECT_EQ(again->Sheet(0).Value(9, 1), CellValue::String("first"));
+    EXPECT_EQ(again->Sheet(1).Value(1, 1), CellValue::String("second"));
+    EXPECT_EQ(again->Sheet(1).Name(), "Notes");
+  }
+}
+
 // Found by fuzz/xlsx_parts: a relationship type holding a control character (no styles
 // relationship, so the workbook had the default formats) lost the character when the part was
 // written again, and became the styles relationship of a part that was never read.
