@@ -111,7 +111,9 @@ Worksheet::CommentParts& Worksheet::Comments() const {
   c.loaded = true;
   for (const Relationship& rel : Rels().List())
     if (rel.type.ends_with(rel_type::kComments) && !rel.external) c.comments_part = ResolveTarget(part_, rel.target);
-  if (!c.comments_part.empty() && book_->HasPart(c.comments_part)) {
+  // A part read as something else (a damaged sheet may name another sheet's part) is no comments
+  // part: new comments get one of their own instead of being written over it.
+  if (!c.comments_part.empty() && book_->HasPart(c.comments_part) && !book_->PartIsTaken(c.comments_part)) {
     c.comments_buffer = book_->PartText(c.comments_part);
     ParseXml(c.comments, c.comments_buffer, book_->FileName(), c.comments_part);
     for (pugi::xml_node comment : Child(c.comments.document_element(), "commentList").children())
@@ -122,7 +124,9 @@ Worksheet::CommentParts& Worksheet::Comments() const {
   if (const pugi::xml_node legacy = FindLegacyDrawing(extras_.document_element()))
     if (const Relationship* rel = Rels().FindById(Attribute(legacy, "id").value()))
       c.vml_part = ResolveTarget(part_, rel->target);
-  if (!c.vml_part.empty() && book_->HasPart(c.vml_part)) {
+  // The same for the drawing of their notes: one read as something else is left as it is, as
+  // one that is missing is, and the comments go without notes.
+  if (!c.vml_part.empty() && book_->HasPart(c.vml_part) && !book_->PartIsTaken(c.vml_part)) {
     c.vml_buffer = book_->PartText(c.vml_part);
     try {
       ParseXml(c.vml, c.vml_buffer, book_->FileName(), c.vml_part);
@@ -197,11 +201,7 @@ void Worksheet::RemoveComments(const CellRange& range) {
 void Worksheet::PasteComments(const CommentClip& clip, int row_shift, int col_shift) {
   if (clip.items.empty()) return;
   CommentParts& c = Comments();
-  const std::string folder = [this] {
-    const std::string& main = book_->workbook_part_;
-    const auto slash = main.rfind('/');
-    return slash == std::string::npos ? std::string() : main.substr(0, slash + 1);
-  }();
+  const std::string folder = book_->Folder();
   if (c.comments_part.empty()) {
     c.comments_part = book_->NewPartName(folder, "comments");
     book_->PutPart(c.comments_part, {});  // reserves the name

@@ -169,7 +169,7 @@ void Workbook::Load() {
     const std::string id = Attribute(s, "id").value();
     const Relationship* rel = workbook_rels_.FindById(id);
     const std::string part = rel ? zip.Find(ResolveTarget(workbook_part_, rel->target)) : std::string();
-    if (part.empty() || IsTakenForSheet(part)) {
+    if (part.empty() || PartIsTaken(part)) {
       // A sheet whose relationship or part is missing shows empty, as in a spreadsheet; it gets
       // a part of its own when the workbook is saved. So does one that a damaged workbook stores
       // in another sheet's part or a part of the package's structure: writing it there would
@@ -194,9 +194,10 @@ void Workbook::Load() {
   if (!strings_part_.empty()) strings_.Parse(zip.Read(strings_part_), file_, strings_part_);
 }
 
-bool Workbook::IsTakenForSheet(std::string_view part) const {
+bool Workbook::PartIsTaken(std::string_view part) const {
   return platform::SameText(part, workbook_part_) || platform::SameText(part, kContentTypesPart) ||
          (part.size() >= 5 && platform::SameText(part.substr(part.size() - 5), ".rels")) ||
+         platform::SameText(part, styles_part_) || platform::SameText(part, strings_part_) ||
          std::any_of(sheets_.begin(), sheets_.end(),
                      [&part](const auto& sheet) { return platform::SameText(sheet->Part(), part); });
 }
@@ -207,7 +208,7 @@ std::string Workbook::StructurePart(const ZipReader& zip, std::string_view type)
   const std::string part = zip.Find(ResolveTarget(workbook_part_, rel->target));
   // A damaged workbook may name a part read as something else (a sheet, the workbook itself):
   // it stays what it is, and the workbook lacks the part of the type.
-  return IsTakenForSheet(part) || platform::SameText(part, styles_part_) ? std::string() : part;
+  return PartIsTaken(part) ? std::string() : part;
 }
 
 std::unique_ptr<Workbook> Workbook::Create() {
@@ -533,8 +534,14 @@ void Workbook::Save(const std::filesystem::path& file) {
   };
   std::map<std::string, NewPart> rewritten;
   std::vector<std::string> order;  // in the order they are added
+  // Two contents for one part name (part names are compared without regard to case) come only
+  // from a damaged workbook naming one part for two things: writing one would lose the other.
   auto put = [&](const std::string& part, NewPart content) {
-    if (!rewritten.count(part)) order.push_back(part);
+    if (std::any_of(rewritten.begin(), rewritten.end(),
+                    [&part](const auto& entry) { return platform::SameText(entry.first, part); }))
+      throw EXlsxError("Part " + part + " of " + Quoted(file_) +
+                       " is named for two different contents; the damaged workbook is not saved");
+    order.push_back(part);
     rewritten[part] = std::move(content);
   };
   if (content_types_.Changed()) put(std::string(kContentTypesPart), {content_types_.Print(), {}});

@@ -148,9 +148,10 @@ class Workbook {
   //! The part the workbook's first relationship of the type (styles, string table) names; empty
   //! when there is none, the package lacks it, or it is read as another part.
   std::string StructurePart(const ZipReader& zip, std::string_view type) const;
-  //! True when the part is the workbook's own, one of the package's structure (content types,
-  //! relationships) or a sheet's: another sheet cannot be stored there.
-  bool IsTakenForSheet(std::string_view part) const;
+  //! True when the part is read as the workbook's own, as one of the package's structure
+  //! (content types, relationships, styles, string table) or as a sheet: a damaged workbook
+  //! naming it for something else must not have it written over as that.
+  bool PartIsTaken(std::string_view part) const;
   bool PartExists(std::string_view part) const;
 
   std::string file_;

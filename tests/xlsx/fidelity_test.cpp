@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -564,6 +565,25 @@ TEST_F(FidelityTest, ASheetStoredInAnotherPartShowsEmptyAndWritesOverNothing) {
     EXPECT_EQ(again->Sheet(1).Value(1, 1), CellValue::String("second"));
     EXPECT_EQ(again->Sheet(1).Name(), "Notes");
   }
+}
+
+// A sheet whose comments and note drawing relationships name another sheet's part: comments
+// copied in get a part of their own, and the other sheet is not written over.
+TEST_F(FidelityTest, CommentsNamingAnotherSheetsPartLeaveItAlone) {
+  std::string rels = Parts(Fixture("template.xlsx")).at("xl/worksheets/_rels/sheet1.xml.rels");
+  for (const char* target : {"../comments1.xml", "../drawings/vmlDrawing1.vml"})
+    rels.replace(rels.find(target), std::strlen(target), "sheet2.xml");
+  Repack(Fixture("template.xlsx"), Path("comments-elsewhere.xlsx"), {{"xl/worksheets/_rels/sheet1.xml.rels", rels}});
+  {
+    auto source = Workbook::Open(Fixture("template.xlsx"));
+    auto book = Workbook::Open(Path("comments-elsewhere.xlsx"));
+    source->Sheet(0).Copy({2, 1, 2, 1}, book->Sheet(0), 20, 1);  // A2 and its comment
+    book->Save(Path("saved.xlsx"));
+  }
+  const auto saved = Parts(Path("saved.xlsx"));
+  EXPECT_EQ(saved.at("xl/worksheets/sheet2.xml"), Parts(Fixture("template.xlsx")).at("xl/worksheets/sheet2.xml"));
+  EXPECT_NE(saved.at("xl/comments2.xml").find("ref=\"A20\""), std::string::npos);
+  EXPECT_EQ(Workbook::Open(Path("saved.xlsx"))->Sheet(0).Value(20, 1), CellValue::String("Apples"));
 }
 
 // Found by fuzz/xlsx_parts: a relationship type holding a control character (no styles
