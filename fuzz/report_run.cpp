@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "data/mem_dataset.h"
+#include "fuzz/report_check.h"
 #include "fuzz/xlsx_check.h"
 #include "platform/component.h"
 #include "platform/locale.h"
@@ -62,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<fuzz::Part> parts = fuzz::ParsePackage(fuzz::AsText(data, size));
   if (parts.empty()) return 0;
   const std::filesystem::path templ = fuzz::WorkDir() / "template.xlsx";
-  const std::filesystem::path out = fuzz::WorkDir() / "report.xlsx";
   if (!fuzz::WritePackage(templ, parts)) return 0;
   // The run keeps the parts it does not read as they are, so only a template that reads as a
   // whole must give a report that reads as a whole.
@@ -73,19 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     template_reads = false;
   }
   platform::SetCurrentLocale(size % 2 ? "de-DE" : "en-US");
-  std::error_code ec;
-  std::filesystem::remove(out, ec);
   fixture.report->SetTemplate(templ.string());
+  const std::unique_ptr<xlsx::Workbook> report = fuzz::RunReport(*fixture.report, "report.xlsx");
+  if (!report || !template_reads) return 0;
   try {
-    fixture.report->Show(out.string());
-  } catch (const platform::EAssertionFailed&) {
-    throw;
-  } catch (const platform::Exception&) {
-    return 0;  // the run failed with a message
-  }
-  try {
-    const std::unique_ptr<xlsx::Workbook> report = xlsx::Workbook::Open(out);
-    if (template_reads) fuzz::ReadEverything(*report);
+    fuzz::ReadEverything(*report);
   } catch (const platform::Exception& e) {
     FUZZ_CHECK(false, std::string("the finished report does not read: ") + e.what());
   }

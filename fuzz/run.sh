@@ -19,7 +19,7 @@ seconds=${FUZZ_SECONDS:-600}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(form_syntax form_reader cell_text formula_tokenizer formula_translate formula_shift typed_text
-           sql_params csv_reader xlsx_package xlsx_parts report_run)
+           sql_params csv_reader xlsx_package xlsx_parts report_run report_values)
 fi
 
 dict_of() {
@@ -30,6 +30,7 @@ dict_of() {
     sql_params) echo sql ;;
     csv_reader) echo csv ;;
     xlsx_*|report_run) echo xlsx ;;
+    report_values) echo values ;;
   esac
 }
 max_len_of() {

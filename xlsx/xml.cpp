@@ -178,11 +178,20 @@ void AppendEscapedPlain(std::string& out, std::string_view text) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;  // a raw one would be read back as a line feed
       default:
-        if (c >= 0x80)
-          i += AppendUtf8Sequence(out, text, i, false) - 1;
-        else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+        // A character XML cannot carry becomes U+FFFD rather than nothing, so that the text
+        // shows where it was.
+        if (c >= 0x80) {
+          const std::size_t n = AppendUtf8Sequence(out, text, i, false);
+          if (n == 3 && text.substr(i, 2) == "\xEF\xBF" && (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+            out += "\xEF\xBF\xBD";
+          i += n - 1;
+        } else if (c >= 0x20 || c == '\t' || c == '\n') {
           out += static_cast<char>(c);
+        } else {
+          out += "\xEF\xBF\xBD";
+        }
     }
   }
 }

@@ -23,7 +23,7 @@ void RefuseDoctype(std::string_view xml, std::string_view file, std::string_view
 //! and literal "_xHHHH_" sequences are written as _xHHHH_ escapes.
 void AppendEscapedText(std::string& out, std::string_view text);
 //! Appends text escaped for element content without _xHHHH_ escapes (formulas); characters
-//! XML 1.0 cannot carry are left out.
+//! XML 1.0 cannot carry are written as U+FFFD, a carriage return as a character reference.
 void AppendEscapedPlain(std::string& out, std::string_view text);
 //! Appends text escaped for a double-quoted attribute value to out.
 void AppendEscapedAttribute(std::string& out, std::string_view text);

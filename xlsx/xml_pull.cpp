@@ -73,21 +73,19 @@ void XmlPullReader::Decode(std::string_view raw, std::string& out, const char* a
 }
 
 void XmlPullReader::AppendText(std::string_view raw, std::string& out) const {
-  // Line ends read as a single line feed, as a parser reports them.
-  const std::size_t first = out.size();
-  if (raw.find('&') == std::string_view::npos) out.append(raw);
-  else Decode(raw, out, raw.data());
-  if (std::memchr(out.data() + first, '\r', out.size() - first) == nullptr) return;
-  std::size_t w = first;
-  for (std::size_t r = first; r < out.size(); ++r) {
-    if (out[r] == '\r') {
-      out[w++] = '\n';
-      if (r + 1 < out.size() && out[r + 1] == '\n') ++r;
-    } else {
-      out[w++] = out[r];
+  // Line ends in the text read as a single line feed, as a parser reports them; a carriage
+  // return written as a reference (&#13;) stays one.
+  std::string normalized;
+  if (raw.find('\r') != std::string_view::npos) {
+    normalized.reserve(raw.size());
+    for (std::size_t r = 0; r < raw.size(); ++r) {
+      normalized += raw[r] == '\r' ? '\n' : raw[r];
+      if (raw[r] == '\r' && r + 1 < raw.size() && raw[r + 1] == '\n') ++r;
     }
   }
-  out.resize(w);
+  const std::string_view text = normalized.empty() ? raw : std::string_view(normalized);
+  if (text.find('&') == std::string_view::npos) out.append(text);
+  else Decode(text, out, raw.data());
 }
 
 XmlPullReader::Tag XmlPullReader::Next() {

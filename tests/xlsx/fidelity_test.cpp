@@ -78,10 +78,13 @@ TEST_F(FidelityTest, TextsWithCharactersXmlCannotCarryRoundTrip) {
     auto book = Workbook::Open(Fixture("template.xlsx"));
     for (int i = 0; i < 5; ++i) book->Sheet(0).SetValue(10 + i, 1, CellValue::String(texts[i]));
     book->Sheet(0).SetValue(15, 1, CellValue::String(binary));
+    // A formula has no escapes: a carriage return is kept as a reference, the others show as U+FFFD.
+    book->Sheet(0).SetFormula(16, 1, "\"line\r\nbreak\"&\"bell\x07 \xEF\xBF\xBE\"");
     book->Save(Path("texts.xlsx"));
   }
   auto again = Workbook::Open(Path("texts.xlsx"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(again->Sheet(0).Value(10 + i, 1), CellValue::String(texts[i]));
+  EXPECT_EQ(again->Sheet(0).Formula(16, 1), "\"line\r\nbreak\"&\"bell\xEF\xBF\xBD \xEF\xBF\xBD\"");
   const std::string replacement = "\xEF\xBF\xBD";
   EXPECT_EQ(again->Sheet(0).Value(15, 1),
             CellValue::String("bin" + replacement + replacement + "(" + replacement + replacement + replacement +
