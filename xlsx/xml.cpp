@@ -26,6 +26,25 @@ bool IsEscapeAt(std::string_view text, std::size_t i) {
          IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_';
 }
 
+// True when the character at text[i] is written as an _xHHHH_ escape by AppendEscapedText: a
+// control character other than tab and line feed, U+FFFE or U+FFFF.
+bool WrittenAsEscape(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return false;
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20) return c != '\t' && c != '\n';
+  return c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+         (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+}
+
+// True when the "_" at text[i] would be read back as the start of an escape: one stands there
+// already, or "_xHHHH" is followed by a character written as an escape, whose leading "_"
+// would close it.
+bool NeedsEscapedUnderscore(std::string_view text, std::size_t i) {
+  if (IsEscapeAt(text, i)) return true;
+  return i + 6 < text.size() && text[i + 1] == 'x' && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
+         IsHex(text[i + 4]) && IsHex(text[i + 5]) && WrittenAsEscape(text, i + 6);
+}
+
 void AppendHexEscape(std::string& out, unsigned code) {
   static const char digits[] = "0123456789ABCDEF";
   out += "_x";
@@ -155,7 +174,7 @@ void AppendEscapedText(std::string& out, std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '_':
-        if (IsEscapeAt(text, i)) out += "_x005F";
+        if (NeedsEscapedUnderscore(text, i)) out += "_x005F";
         out += '_';
         break;
       case '\r': AppendHexEscape(out, c); break;  // a raw one would be read back as a line feed

@@ -70,13 +70,15 @@ TEST_F(FidelityTest, PartsWithAPrefixedMainNamespaceKeepTheirElementsInIt) {
 }
 
 TEST_F(FidelityTest, TextsWithCharactersXmlCannotCarryRoundTrip) {
+  // "_x0100" before a character written as an escape would read as one once that is written.
   const std::string texts[] = {"line\r\nbreak", "literal _x000D_ escape", "bell\x07", "not a char \xEF\xBF\xBE end",
-                               "_x005F_"};
+                               "_x005F_", "_x0100\x06_"};
   // Bytes that are no UTF-8 (a blob from a database) cannot be text: each becomes U+FFFD.
   const std::string binary("bin\xFF\xC3\x28\xED\xA0\x80\0end", 13);
   {
     auto book = Workbook::Open(Fixture("template.xlsx"));
     for (int i = 0; i < 5; ++i) book->Sheet(0).SetValue(10 + i, 1, CellValue::String(texts[i]));
+    book->Sheet(0).SetValue(10, 2, CellValue::String(texts[5]));
     book->Sheet(0).SetValue(15, 1, CellValue::String(binary));
     // A formula has no escapes: a carriage return is kept as a reference, the others show as U+FFFD.
     book->Sheet(0).SetFormula(16, 1, "\"line\r\nbreak\"&\"bell\x07 \xEF\xBF\xBE\"");
@@ -84,6 +86,7 @@ TEST_F(FidelityTest, TextsWithCharactersXmlCannotCarryRoundTrip) {
   }
   auto again = Workbook::Open(Path("texts.xlsx"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(again->Sheet(0).Value(10 + i, 1), CellValue::String(texts[i]));
+  EXPECT_EQ(again->Sheet(0).Value(10, 2), CellValue::String(texts[5]));
   EXPECT_EQ(again->Sheet(0).Formula(16, 1), "\"line\r\nbreak\"&\"bell\xEF\xBF\xBD \xEF\xBF\xBD\"");
   const std::string replacement = "\xEF\xBF\xBD";
   EXPECT_EQ(again->Sheet(0).Value(15, 1),
