@@ -462,15 +462,12 @@ std::string Workbook::AddWorkbookPart(std::string_view type, std::string_view st
 void Workbook::DropCalcChain() {
   // The calculation chain lists the formula cells; once a sheet is rewritten it may name cells
   // that hold none, which readers treat as damage. It is optional and rebuilt by the reader.
-  // A damaged workbook may point a sheet at the chain's relationship or part: that one is kept,
-  // as the sheet it is read as.
+  // A damaged workbook may name a part read as something else (a sheet, its styles) as the
+  // chain: that one is kept, as what it is read as.
   for (const Relationship& chain : workbook_rels_.List()) {
     if (!chain.type.ends_with(rel_type::kCalcChain)) continue;
     const std::string part = ResolveTarget(workbook_part_, chain.target);
-    const bool a_sheets = std::find(sheet_rel_ids_.begin(), sheet_rel_ids_.end(), chain.id) != sheet_rel_ids_.end() ||
-                          std::any_of(sheets_.begin(), sheets_.end(),
-                                      [&part](const auto& sheet) { return platform::SameText(sheet->Part(), part); });
-    if (a_sheets) continue;
+    if (PartIsTaken(part)) continue;
     dropped_parts_.push_back(part);
     content_types_.RemoveOverride(part);
     workbook_rels_.Remove(chain);

@@ -20,10 +20,21 @@ constexpr unsigned kPrintFlags = pugi::format_raw | pugi::format_no_declaration;
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// True when text[i..] starts with "_xHHHH", an escape but for its closing "_".
+bool EscapeOpensAt(std::string_view text, std::size_t i) {
+  return i + 6 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
+         IsHex(text[i + 4]) && IsHex(text[i + 5]);
+}
+
 // True when text[i..] is "_xHHHH_".
 bool IsEscapeAt(std::string_view text, std::size_t i) {
-  return i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
-         IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_';
+  return EscapeOpensAt(text, i) && i + 6 < text.size() && text[i + 6] == '_';
+}
+
+// True when text[i..] is U+FFFE or U+FFFF, which XML cannot carry.
+bool IsNonCharacterAt(std::string_view text, std::size_t i) {
+  return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xEF &&
+         static_cast<unsigned char>(text[i + 1]) == 0xBF && (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
 }
 
 // True when the character at text[i] is written as an _xHHHH_ escape by AppendEscapedText: a
@@ -31,18 +42,14 @@ bool IsEscapeAt(std::string_view text, std::size_t i) {
 bool WrittenAsEscape(std::string_view text, std::size_t i) {
   if (i >= text.size()) return false;
   const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x20) return c != '\t' && c != '\n';
-  return c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-         (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+  return c < 0x20 ? c != '\t' && c != '\n' : IsNonCharacterAt(text, i);
 }
 
 // True when the "_" at text[i] would be read back as the start of an escape: one stands there
 // already, or "_xHHHH" is followed by a character written as an escape, whose leading "_"
 // would close it.
 bool NeedsEscapedUnderscore(std::string_view text, std::size_t i) {
-  if (IsEscapeAt(text, i)) return true;
-  return i + 6 < text.size() && text[i + 1] == 'x' && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
-         IsHex(text[i + 4]) && IsHex(text[i + 5]) && WrittenAsEscape(text, i + 6);
+  return IsEscapeAt(text, i) || (EscapeOpensAt(text, i) && WrittenAsEscape(text, i + 6));
 }
 
 void AppendHexEscape(std::string& out, unsigned code) {
@@ -108,18 +115,19 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
 
 // Appends the character at text[i] (a byte of 0x80 or more) and returns how many bytes it took.
 // Bytes that are no well-formed UTF-8 (binary data, another encoding) become U+FFFD, so that
-// the part stays readable XML; with escapes, U+FFFE and U+FFFF, which XML cannot carry, are
-// written as _xHHHH_ escapes (without, they are left out).
+// the part stays readable XML; U+FFFE and U+FFFF, which XML cannot carry either, are written as
+// _xHHHH_ escapes with escapes, as U+FFFD without.
 std::size_t AppendUtf8Sequence(std::string& out, std::string_view text, std::size_t i, bool escapes) {
   const std::size_t n = Utf8SequenceLength(text, i);
   if (n == 0) {
     out += "\xEF\xBF\xBD";
     return 1;
   }
-  const auto last = static_cast<unsigned char>(text[i + n - 1]);
-  if (n == 3 && static_cast<unsigned char>(text[i]) == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-      (last & 0xFE) == 0xBE) {
-    if (escapes) AppendHexEscape(out, 0xFFF0u | last);
+  if (n == 3 && IsNonCharacterAt(text, i)) {
+    if (escapes)
+      AppendHexEscape(out, 0xFFF0u | static_cast<unsigned char>(text[i + 2]));
+    else
+      out += "\xEF\xBF\xBD";
     return n;
   }
   out.append(text.substr(i, n));
@@ -201,16 +209,12 @@ void AppendEscapedPlain(std::string& out, std::string_view text) {
       default:
         // A character XML cannot carry becomes U+FFFD rather than nothing, so that the text
         // shows where it was.
-        if (c >= 0x80) {
-          const std::size_t n = AppendUtf8Sequence(out, text, i, false);
-          if (n == 3 && text.substr(i, 2) == "\xEF\xBF" && (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
-            out += "\xEF\xBF\xBD";
-          i += n - 1;
-        } else if (c >= 0x20 || c == '\t' || c == '\n') {
+        if (c >= 0x80)
+          i += AppendUtf8Sequence(out, text, i, false) - 1;
+        else if (c >= 0x20 || c == '\t' || c == '\n')
           out += static_cast<char>(c);
-        } else {
+        else
           out += "\xEF\xBF\xBD";
-        }
     }
   }
 }
